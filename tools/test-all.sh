@@ -1,0 +1,66 @@
+#!/bin/bash
+# Builds everything and runs the whole test suite:
+#  - the native build of the portable code (with sanitizers), run directly;
+#  - the i686 and x86_64 Windows builds, their test programs run under Wine.
+# One Wine prefix serves the whole run; without a display, Xvfb provides one.
+#   tools/test-all.sh            (from the project root)
+set -u
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+work=$(mktemp -d /tmp/nimbrel-tests.XXXXXX)
+xvfb_pid=
+cleanup() {
+  WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=:$n
+    break
+  done
+  sleep 1
+fi
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+echo "== Wine prefix $WINEPREFIX, display $DISPLAY"
+wineboot -i >"$work/wineboot.log" 2>&1
+wineserver -p >/dev/null 2>&1
+
+status=0
+passed=0
+failed=0
+run_build() {  # name, cmake arguments...
+  local name=$1
+  shift
+  local dir=$root/build/$name
+  echo "== $name: configure and build"
+  if ! cmake -S "$root" -B "$dir" "$@" >"$work/$name-configure.log" 2>&1; then
+    cat "$work/$name-configure.log"; status=1; return
+  fi
+  if ! cmake --build "$dir" -j"$jobs" >"$work/$name-build.log" 2>&1; then
+    tail -n 60 "$work/$name-build.log"; status=1; failed=$((failed + 1)); return
+  fi
+  echo "== $name: tests"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) >"$work/$name-ctest.log" 2>&1 || status=1
+  cat "$work/$name-ctest.log"
+  local p f
+  p=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed' "$work/$name-ctest.log")
+  f=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Failed|Timeout|Not Run)' "$work/$name-ctest.log")
+  passed=$((passed + p))
+  failed=$((failed + f))
+}
+
+run_build native -DNIMBREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake"
+run_build x86_64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake"
+
+echo "== all builds: native, i686 and x86_64 (CTest counts each test program as one test)"
+echo "$passed passed, $failed failed"
+exit $status
