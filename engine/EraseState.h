@@ -1,0 +1,19 @@
+// The process-wide record of the erase run, and the module's instance handle through which
+// the module's resources (sound, picture, dialogs) are loaded.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "PathList.h"
+
+struct EraseState {
+    volatile uint8_t abort;     // set by the first Cancel or a declined drive; never cleared in a run
+    volatile uint8_t finished;  // set by the worker after its last text
+    HWND dialog;                // the progress dialog of the run
+    PathList* list;             // the selection being erased
+    HBITMAP menuBitmap;         // the menu item's picture, replaced on each menu build
+};
+
+extern EraseState g_eraseState;
+extern HINSTANCE g_moduleInstance;

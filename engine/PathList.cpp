@@ -1,0 +1,34 @@
+#include "PathList.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+bool Append(PathList& list, const wchar_t* path)
+{
+    PathNode* node = static_cast<PathNode*>(std::malloc(sizeof(PathNode)));
+    if (!node)
+        return false;
+    std::wcsncpy(node->path, path, kPathCapacity - 1);
+    node->path[kPathCapacity - 1] = 0;
+    node->next = nullptr;
+    if (list.tail)
+        list.tail->next = node;
+    else
+        list.head = node;
+    list.tail = node;
+    ++list.count;
+    return true;
+}
+
+void Clear(PathList& list)
+{
+    PathNode* node = list.head;
+    while (node) {
+        PathNode* next = node->next;
+        std::free(node);
+        node = next;
+    }
+    list.count = 0;
+    list.head = nullptr;
+    list.tail = nullptr;
+}

@@ -1,0 +1,9 @@
+// The context-menu handler class: its identifier and its instance creator, which the class
+// object calls. With an outer object only IID_IUnknown may be asked for (the caller checks),
+// and the aggregatable form is made.
+#pragma once
+#include <windows.h>
+
+extern const CLSID CLSID_EraseContextMenu;  // {5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}
+
+HRESULT CreateEraseContextMenu(IUnknown* outer, REFIID iid, void** object);
