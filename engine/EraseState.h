@@ -17,3 +17,8 @@ struct EraseState {
 
 extern EraseState g_eraseState;
 extern HINSTANCE g_moduleInstance;
+
+// Nonzero from the moment a command hands a selection to an erase run until the run's worker
+// has finished with it (RunEraseJob sets it back to 0 as its very last step). Only one run
+// may use EraseState at a time, so no command starts a run while it is set.
+extern volatile LONG g_jobRunning;

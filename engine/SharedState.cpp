@@ -3,6 +3,7 @@
 
 EraseState g_eraseState;
 HINSTANCE g_moduleInstance;
+volatile LONG g_jobRunning;
 
 namespace {
 
