@@ -3,6 +3,7 @@
 // and the aggregatable form is made.
 #pragma once
 #include <windows.h>
+#include <objbase.h>
 
 extern const CLSID CLSID_EraseContextMenu;  // {5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}
 

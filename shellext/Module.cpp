@@ -1,5 +1,5 @@
-// Module entry points of Erase.dll. The COM server, registration and the settings dialog
-// are not in this build yet: their exports answer as a server without classes would.
+// Module entry points of Erase.dll. The COM server and registration are not in this build
+// yet: their exports answer as a server without classes would.
 #include <windows.h>
 
 #include "Exports.h"
@@ -31,9 +31,4 @@ STDAPI DllRegisterServer(void)
 STDAPI DllUnregisterServer(void)
 {
     return E_NOTIMPL;
-}
-
-int CALLBACK DllConfigureNimObliva(HWND, HINSTANCE, LPSTR, int)
-{
-    return -1;
 }
