@@ -271,6 +271,21 @@ TEST_F(MovedCommonDataFolder, NoFolderReportedGivesAutomaticAndWritesNothing)
     // A folder that does not exist is not reported (the lookup does not create it); an empty
     // value gives no folder at all. Neither may lead to a file on the root of the drive.
     const std::wstring missing = L"C:\\nimbrel-no-such-folder";
+    const wchar_t* strays[] = {L"C:\\Nimbrel", L"\\Nimbrel"};
+    for (const wchar_t* stray : strays)
+        ASSERT_EQ(GetFileAttributesW(stray), INVALID_FILE_ATTRIBUTES) << "left over: " << stray;
+    // A faulty build writes on the root of the drive; what it wrote goes again afterwards.
+    struct RemoveStrays {
+        ~RemoveStrays()
+        {
+            for (const wchar_t* root : {L"C:\\Nimbrel", L"\\Nimbrel"}) {
+                std::wstring folder = root;
+                DeleteFileW((folder + L"\\Obliva\\config.cfg").c_str());
+                RemoveDirectoryW((folder + L"\\Obliva").c_str());
+                RemoveDirectoryW(folder.c_str());
+            }
+        }
+    } removeStrays;
     const wchar_t* folders[] = {missing.c_str(), L""};
     for (const wchar_t* folder : folders) {
         SCOPED_TRACE(folder);
