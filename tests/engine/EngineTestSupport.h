@@ -216,7 +216,7 @@ protected:
         g_eraseState = EraseState{};
         PassCountSetting = 0;
         SetCurrentDirectoryW(previousDirectory);
-        RemoveTree(root);
+        RemoveTree(L"\\\\?\\" + root);  // long-path form: some tests go past 259 characters
     }
 
     std::wstring Path(const std::wstring& relative) const { return work + L"\\" + relative; }
