@@ -148,8 +148,12 @@ int EraseFolder(const wchar_t* path)
     }
     if (!Aborted())
         subfolders.EraseAll();
-    // Tried after an abort too (it succeeds only on an empty folder), and on a drive root,
-    // where it fails, so that a drive never counts as erased.
+    // A drive never counts as erased, and its root is never removed: on a real root the call
+    // fails anyway, but on a substituted or mapped drive it can remove the folder behind the
+    // letter (Wine does, and even reports success when that folder is protected).
+    if (driveRoot)
+        return kCannotRemove;
+    // Tried after an abort too; it succeeds only if the folder happens to be empty.
     return RemoveDirectoryW(path) ? kErased : kCannotRemove;
 }
 
