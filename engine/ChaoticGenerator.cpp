@@ -53,7 +53,10 @@ uint32_t NextChaoticWord(ChaoticGenerator& g)
 
 double NextChaoticValue(ChaoticGenerator& g)
 {
-    return static_cast<double>(NextChaoticWord(g)) * kScale;
+    // Stored once so that an x87 build (i686) returns the product rounded to double, not the
+    // 80-bit register value.
+    volatile double value = static_cast<double>(NextChaoticWord(g)) * kScale;
+    return value;
 }
 
 uint8_t NextChaoticByte(ChaoticGenerator& g)
