@@ -544,3 +544,24 @@ TEST_F(Registration, ClientCreatesTheHandlerThroughTheRegistry)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegistrationResources, ScriptAndTypeLibraryAreUsEnglishResources)
+{
+    HMODULE dll = LoadLibraryExW(ErasePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(dll, nullptr);
+    constexpr WORD kUsEnglish = 0x0409;
+    HRSRC script = FindResourceExW(dll, L"REGISTRY", MAKEINTRESOURCEW(101), kUsEnglish);
+    ASSERT_NE(script, nullptr);
+    const char* text = static_cast<const char*>(LockResource(LoadResource(dll, script)));
+    std::string body(text, SizeofResource(dll, script));
+    EXPECT_EQ(body.compare(0, 4, "HKCR"), 0) << body;
+    EXPECT_NE(body.find("'%MODULE%'"), std::string::npos);
+    HRSRC typeLib = FindResourceExW(dll, L"TYPELIB", MAKEINTRESOURCEW(1), kUsEnglish);
+    ASSERT_NE(typeLib, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(LockResource(LoadResource(dll, typeLib))), 4), "MSFT");
+    FreeLibrary(dll);
+}
+
+}  // namespace
