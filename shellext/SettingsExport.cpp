@@ -3,6 +3,7 @@
 
 #include "EraseState.h"
 #include "Exports.h"
+#include "ModuleStart.h"
 #include "SettingsDialog.h"
 
 // rundll32 passes its window, its instance, the rest of the command line and a show command;
@@ -19,5 +20,7 @@ int CALLBACK DllConfigureNimObliva(HWND, HINSTANCE, LPSTR, int)
     // handle found here.
     if (!g_moduleInstance)
         g_moduleInstance = module;
+    // The dialog opens on the setting read from the file.
+    StartModuleOnce();
     return static_cast<int>(ShowSettingsDialog());
 }
