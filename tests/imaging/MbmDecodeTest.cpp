@@ -88,6 +88,30 @@ TEST(MbmDecode, EveryResultCodeLeavesTheRecordAsDocumented)
     }
 }
 
+// The format table: which compressions each kind allows, and the depth each kind gives.
+TEST(MbmDecode, EachKindAcceptsExactlyItsCompressions)
+{
+    // Enough for any palette part of an empty image: a count of 1 and 1028 zeros.
+    Bytes body = {1, 0};
+    body.resize(1030, 0);
+    const int depths[] = {1, 1, 8, 8, 24, 32};
+    const int highest[] = {1, 1, 4, 1, 2, 3};
+    for (int kind = 0; kind <= 5; ++kind) {
+        for (int compression = 0; compression <= 255; ++compression) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " compression " + std::to_string(compression));
+            MbmImage image;
+            int result = DecodeExact(image, Mbm(0, 0, uint8_t(kind), uint8_t(compression), body));
+            if (compression <= highest[kind]) {
+                EXPECT_EQ(result, kMbmDecoded);
+                EXPECT_EQ(image.depth, depths[kind]);
+            } else {
+                EXPECT_EQ(result, kMbmBadCompression);
+                ExpectEmpty(image);
+            }
+        }
+    }
+}
+
 TEST(MbmDecode, NullDataLeavesTheRecordUntouched)
 {
     MbmImage image;
