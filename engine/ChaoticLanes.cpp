@@ -3,13 +3,13 @@
 // SSE2); the AVX2 kernel is compiled for AVX2 by its function attribute and called only when
 // the processor and the system support it, so nothing else in the module needs either.
 //
-// Per lane and step the words advance by the scalar formulas with each mask folded into a
-// pair of shifts, which needs no constants:
-//   ((s >> 15) ^ (s >> 6)) & 0x1FFF   = ((s ^ (s >> 9)) << 13) >> 19
-//   ((s >> 9)  ^ (s >> 7)) & 0xFFFFF  = ((s ^ (s >> 2)) << 5)  >> 12
-//   ((s >> 14) ^ (s >> 8)) & 0x1FFFF  = ((s ^ (s >> 6)) << 7)  >> 15
-// (logical shifts distribute over XOR; the left shift drops the bits above the mask, the right
-// shift brings the kept ones down to bit 0).
+// Per lane and step the words advance by the scalar formulas rewritten with one shift fewer
+// each, since the vector shifts are what limits the speed:
+//   ((s >> 15) ^ (s >> 6)) & 0x1FFF   = ((s ^ (s << 9)) >> 15) & 0x1FFF
+//   ((s >> 9)  ^ (s >> 7)) & 0xFFFFF  = ((s ^ (s << 2)) >> 9)  & 0xFFFFF
+//   ((s >> 14) ^ (s >> 8)) & 0x1FFFF  = ((s ^ (s << 6)) >> 14) & 0x1FFFF
+// (logical shifts distribute over XOR, and (s << 9) >> 15 equals s >> 6 in every bit that the
+// mask keeps; likewise for the other two).
 //
 // The byte rule: n >> 24, one less when n is a nonzero multiple of 2^24, is the top byte of
 // n - 1 for every n but 0, whose byte is 0; so the byte is the top byte of n - 1 - (n == 0 ? -1 : 0)
@@ -34,12 +34,12 @@ namespace {
 
 SSE2_INLINE __m128i Step(__m128i& s1, __m128i& s2, __m128i& s3)
 {
-    __m128i x = _mm_xor_si128(s1, _mm_srli_epi32(s1, 9));
-    s1 = _mm_xor_si128(_mm_srli_epi32(_mm_slli_epi32(x, 13), 19), _mm_slli_epi32(s1, 13));
-    x = _mm_xor_si128(s2, _mm_srli_epi32(s2, 2));
-    s2 = _mm_xor_si128(_mm_srli_epi32(_mm_slli_epi32(x, 5), 12), _mm_slli_epi32(s2, 20));
-    x = _mm_xor_si128(s3, _mm_srli_epi32(s3, 6));
-    s3 = _mm_xor_si128(_mm_srli_epi32(_mm_slli_epi32(x, 7), 15), _mm_slli_epi32(s3, 17));
+    __m128i low = _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(s1, _mm_slli_epi32(s1, 9)), 15), _mm_set1_epi32(0x1FFF));
+    s1 = _mm_xor_si128(low, _mm_slli_epi32(s1, 13));
+    low = _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(s2, _mm_slli_epi32(s2, 2)), 9), _mm_set1_epi32(0xFFFFF));
+    s2 = _mm_xor_si128(low, _mm_slli_epi32(s2, 20));
+    low = _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(s3, _mm_slli_epi32(s3, 6)), 14), _mm_set1_epi32(0x1FFFF));
+    s3 = _mm_xor_si128(low, _mm_slli_epi32(s3, 17));
     return _mm_xor_si128(_mm_xor_si128(s1, s2), s3);
 }
 
@@ -81,12 +81,15 @@ SSE2_INLINE void Round(__m128i& s1, __m128i& s2, __m128i& s3, uint8_t* lane0, si
 
 AVX2_INLINE __m256i Step(__m256i& s1, __m256i& s2, __m256i& s3)
 {
-    __m256i x = _mm256_xor_si256(s1, _mm256_srli_epi32(s1, 9));
-    s1 = _mm256_xor_si256(_mm256_srli_epi32(_mm256_slli_epi32(x, 13), 19), _mm256_slli_epi32(s1, 13));
-    x = _mm256_xor_si256(s2, _mm256_srli_epi32(s2, 2));
-    s2 = _mm256_xor_si256(_mm256_srli_epi32(_mm256_slli_epi32(x, 5), 12), _mm256_slli_epi32(s2, 20));
-    x = _mm256_xor_si256(s3, _mm256_srli_epi32(s3, 6));
-    s3 = _mm256_xor_si256(_mm256_srli_epi32(_mm256_slli_epi32(x, 7), 15), _mm256_slli_epi32(s3, 17));
+    __m256i low = _mm256_and_si256(_mm256_srli_epi32(_mm256_xor_si256(s1, _mm256_slli_epi32(s1, 9)), 15),
+                                   _mm256_set1_epi32(0x1FFF));
+    s1 = _mm256_xor_si256(low, _mm256_slli_epi32(s1, 13));
+    low = _mm256_and_si256(_mm256_srli_epi32(_mm256_xor_si256(s2, _mm256_slli_epi32(s2, 2)), 9),
+                           _mm256_set1_epi32(0xFFFFF));
+    s2 = _mm256_xor_si256(low, _mm256_slli_epi32(s2, 20));
+    low = _mm256_and_si256(_mm256_srli_epi32(_mm256_xor_si256(s3, _mm256_slli_epi32(s3, 6)), 14),
+                           _mm256_set1_epi32(0x1FFFF));
+    s3 = _mm256_xor_si256(low, _mm256_slli_epi32(s3, 17));
     return _mm256_xor_si256(_mm256_xor_si256(s1, s2), s3);
 }
 
