@@ -6,8 +6,19 @@
 
 namespace {
 
-// The fill thread only computes; a small stack is plenty.
+// The fill threads only compute; a small stack is plenty.
 constexpr SIZE_T kFillThreadStack = 64 * 1024;
+
+// Blocks below this are filled by the fill thread alone: handing half over would cost more
+// than it saves.
+constexpr uint32_t kSplitMinimum = 1u << 20;
+
+bool HasSeveralCores()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 1;
+}
 
 }  // namespace
 
@@ -37,6 +48,16 @@ bool ChunkFiller::Start(const ErasePlan& plan)
     }
     if (m_buffers[1] && m_filled[0].IsValid() && m_filled[1].IsValid() && m_emptied[0].IsValid() &&
         m_emptied[1].IsValid()) {
+        // Without the helper the fill thread fills whole blocks by itself.
+        if (HasSeveralCores() && plan.size >= kSplitMinimum) {
+            m_helpStart.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+            m_helpDone.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+            if (m_helpStart.IsValid() && m_helpDone.IsValid()) {
+                m_helperStop = false;
+                m_helper.Reset(CreateThread(nullptr, kFillThreadStack, HelperThread, this,
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+            }
+        }
         m_stop = false;
         m_thread.Reset(CreateThread(nullptr, kFillThreadStack, FillThread, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
                                     nullptr));
@@ -54,6 +75,42 @@ DWORD WINAPI ChunkFiller::FillThread(void* self)
     return 0;
 }
 
+DWORD WINAPI ChunkFiller::HelperThread(void* self)
+{
+    static_cast<ChunkFiller*>(self)->HelpFill();
+    return 0;
+}
+
+void ChunkFiller::HelpFill()
+{
+    for (;;) {
+        WaitForSingleObject(m_helpStart.Get(), INFINITE);
+        if (m_helperStop)
+            return;
+        FillChaoticBytes(m_helpWords, m_helpBlock, m_helpLength);
+        SetEvent(m_helpDone.Get());
+    }
+}
+
+// The block's second half is the stream from length / 2 values on: the helper starts from
+// the generator's words jumped that far and ends with the words after the whole block.
+void ChunkFiller::FillBlock(uint8_t* block, uint32_t length)
+{
+    if (!m_helper.IsValid() || length < kSplitMinimum) {
+        FillChaoticBytes(block, length);
+        return;
+    }
+    const uint32_t half = length / 2;
+    m_helpWords = g_chaoticGenerator;
+    JumpChaoticGenerator(m_helpWords, half);
+    m_helpBlock = block + half;
+    m_helpLength = length - half;
+    SetEvent(m_helpStart.Get());
+    FillChaoticBytes(block, half);
+    WaitForSingleObject(m_helpDone.Get(), INFINITE);
+    g_chaoticGenerator = m_helpWords;
+}
+
 // Block k goes into buffer k % 2. The first two buffers are free from the start; after that
 // a buffer is filled again only once the caller has released the block it held.
 void ChunkFiller::FillAhead()
@@ -66,7 +123,7 @@ void ChunkFiller::FillAhead()
             WaitForSingleObject(m_emptied[slot].Get(), INFINITE);
         if (m_stop)
             return;
-        FillChaoticBytes(m_buffers[slot], m_plan.LengthOf(block % perPass));
+        FillBlock(m_buffers[slot], m_plan.LengthOf(block % perPass));
         SetEvent(m_filled[slot].Get());
     }
 }
@@ -75,7 +132,7 @@ const uint8_t* ChunkFiller::Next()
 {
     const uint64_t block = m_next++;
     if (!m_thread.IsValid()) {
-        FillChaoticBytes(m_buffers[0], m_plan.LengthOf(block % m_plan.BlocksPerPass()));
+        FillBlock(m_buffers[0], m_plan.LengthOf(block % m_plan.BlocksPerPass()));
         return m_buffers[0];
     }
     const int slot = static_cast<int>(block & 1);
@@ -99,6 +156,13 @@ void ChunkFiller::Stop()
         SetEvent(m_emptied[1].Get());
         WaitForSingleObject(m_thread.Get(), INFINITE);
         m_thread.Reset();
+    }
+    // The fill thread has ended, so the helper is between blocks, waiting for the next.
+    if (m_helper.IsValid()) {
+        m_helperStop = true;
+        SetEvent(m_helpStart.Get());
+        WaitForSingleObject(m_helper.Get(), INFINITE);
+        m_helper.Reset();
     }
     for (uint8_t*& buffer : m_buffers) {
         std::free(buffer);

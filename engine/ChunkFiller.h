@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ChaoticGenerator.h"
 #include "FileOverwriter.h"
 #include "HandleOwners.h"
 
@@ -28,6 +29,9 @@ struct ErasePlan {
 // current one is written; when the erase has a single block, or the second buffer or the
 // thread cannot be had, one buffer is filled on the caller's thread as each block is asked
 // for. Either way at most two buffers of min(size, 16 MiB) exist, whatever the file's size.
+// On a processor with more than one core a helper thread fills the second half of each large
+// block, from the generator jumped to that half's start, while the fill thread fills the
+// first: one core fills more slowly than the system takes writes into its cache.
 class ChunkFiller {
 public:
     ChunkFiller() = default;
@@ -48,7 +52,10 @@ public:
 
 private:
     static DWORD WINAPI FillThread(void* self);
+    static DWORD WINAPI HelperThread(void* self);
     void FillAhead();
+    void FillBlock(uint8_t* block, uint32_t length);
+    void HelpFill();
 
     ErasePlan m_plan{};
     uint8_t* m_buffers[2] = {};
@@ -57,4 +64,14 @@ private:
     KernelHandle m_emptied[2];
     KernelHandle m_thread;
     std::atomic<bool> m_stop{false};
+
+    // The helper's share of the block being filled, handed over with m_helpStart; the words
+    // after it are the generator's words after the whole block.
+    KernelHandle m_helper;
+    KernelHandle m_helpStart;
+    KernelHandle m_helpDone;
+    std::atomic<bool> m_helperStop{false};
+    ChaoticGenerator m_helpWords{};
+    uint8_t* m_helpBlock = nullptr;
+    uint32_t m_helpLength = 0;
 };
