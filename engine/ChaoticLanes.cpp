@@ -133,8 +133,23 @@ AVX2_INLINE void Round(__m256i& s1, __m256i& s2, __m256i& s3, uint8_t* lane0, si
 }  // namespace
 
 // Two vectors of lanes at a time, so that one's shifts fill the gaps in the other's chain.
+// i686 has only eight vector registers, too few for two sets of words: one vector at a time.
 LANES_ENTRY void FillLanesSse2(LaneWords& words, uint8_t* buffer, size_t stretch)
 {
+#if defined(__i386__)
+    for (size_t group = 0; group < kSse2Lanes; group += 4) {
+        __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s1 + group));
+        __m128i a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s2 + group));
+        __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s3 + group));
+        uint8_t* lanes = buffer + group * stretch;
+        for (size_t t = 0; t < stretch; t += kLaneRound)
+            Round(a1, a2, a3, lanes + t, stretch);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words.s1 + group), a1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words.s2 + group), a2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words.s3 + group), a3);
+    }
+    return;
+#endif
     for (size_t group = 0; group < kSse2Lanes; group += 8) {
         __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s1 + group));
         __m128i a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s2 + group));
