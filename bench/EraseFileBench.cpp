@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "ChaoticGenerator.h"
+#include "EngineTestHooks.h"
 #include "FileOverwriter.h"
 #include "Settings.h"
 
@@ -29,6 +30,10 @@ int wmain(int argc, wchar_t** argv)
     const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     PROCESS_MEMORY_COUNTERS before{}, after{};
     GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+    // The overwrite ends when the last pass has been forced to the device; after that come
+    // the move and the delete.
+    static LARGE_INTEGER lastFlush;
+    g_engineTestHooks.passFlushed = [](void*, const wchar_t*, unsigned) { QueryPerformanceCounter(&lastFlush); };
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
@@ -39,6 +44,8 @@ int wmain(int argc, wchar_t** argv)
     static const char* const kKernels[] = {"scalar", "SSE2", "AVX2"};
     std::printf("erase_kernel %s\n", kKernels[static_cast<int>(ChaoticKernelInUse())]);
     std::printf("erase_result %d\nerase_bytes %llu\nerase_seconds %.3f\n", result, size, seconds);
+    std::printf("erase_overwrite_seconds %.3f\n",
+                static_cast<double>(lastFlush.QuadPart - start.QuadPart) / frequency.QuadPart);
     // At most two 16 MiB buffers whatever the file's size (the one being written and the one
     // being filled), plus the fill thread's stack: the peak grows by about 32 MiB.
     std::printf("erase_peak_working_set_growth_mib %.1f\n",
