@@ -132,65 +132,67 @@ AVX2_INLINE void Round(__m256i& s1, __m256i& s2, __m256i& s3, uint8_t* lane0, si
 
 }  // namespace
 
-// Two vectors of lanes at a time, so that one's shifts fill the gaps in the other's chain.
+// The words are loaded and stored unaligned: Windows x86_64 code cannot count on the 32-byte
+// alignment of a local. Two vectors of lanes at a time, so that one's shifts fill the gaps
+// in the other's chain.
 // i686 has only eight vector registers, too few for two sets of words: one vector at a time.
 LANES_ENTRY void FillLanesSse2(LaneWords& words, uint8_t* buffer, size_t stretch)
 {
 #if defined(__i386__)
     for (size_t group = 0; group < kSse2Lanes; group += 4) {
-        __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s1 + group));
-        __m128i a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s2 + group));
-        __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s3 + group));
+        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s1 + group));
+        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s2 + group));
+        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s3 + group));
         uint8_t* lanes = buffer + group * stretch;
         for (size_t t = 0; t < stretch; t += kLaneRound)
             Round(a1, a2, a3, lanes + t, stretch);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s1 + group), a1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s2 + group), a2);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s3 + group), a3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s1 + group), a1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s2 + group), a2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s3 + group), a3);
     }
     return;
 #endif
     for (size_t group = 0; group < kSse2Lanes; group += 8) {
-        __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s1 + group));
-        __m128i a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s2 + group));
-        __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s3 + group));
-        __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s1 + group + 4));
-        __m128i b2 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s2 + group + 4));
-        __m128i b3 = _mm_load_si128(reinterpret_cast<const __m128i*>(words.s3 + group + 4));
+        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s1 + group));
+        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s2 + group));
+        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s3 + group));
+        __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s1 + group + 4));
+        __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s2 + group + 4));
+        __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.s3 + group + 4));
         uint8_t* lanes = buffer + group * stretch;
         for (size_t t = 0; t < stretch; t += kLaneRound) {
             Round(a1, a2, a3, lanes + t, stretch);
             Round(b1, b2, b3, lanes + 4 * stretch + t, stretch);
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s1 + group), a1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s2 + group), a2);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s3 + group), a3);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s1 + group + 4), b1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s2 + group + 4), b2);
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.s3 + group + 4), b3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s1 + group), a1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s2 + group), a2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s3 + group), a3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s1 + group + 4), b1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s2 + group + 4), b2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words.s3 + group + 4), b3);
     }
 }
 
 LANES_ENTRY __attribute__((target("avx2"))) void FillLanesAvx2(LaneWords& words, uint8_t* buffer, size_t stretch)
 {
     for (size_t group = 0; group < kAvx2Lanes; group += 16) {
-        __m256i a1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words.s1 + group));
-        __m256i a2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words.s2 + group));
-        __m256i a3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words.s3 + group));
-        __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words.s1 + group + 8));
-        __m256i b2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words.s2 + group + 8));
-        __m256i b3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words.s3 + group + 8));
+        __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.s1 + group));
+        __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.s2 + group));
+        __m256i a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.s3 + group));
+        __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.s1 + group + 8));
+        __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.s2 + group + 8));
+        __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.s3 + group + 8));
         uint8_t* lanes = buffer + group * stretch;
         for (size_t t = 0; t < stretch; t += kLaneRound) {
             Round(a1, a2, a3, lanes + t, stretch);
             Round(b1, b2, b3, lanes + 8 * stretch + t, stretch);
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words.s1 + group), a1);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words.s2 + group), a2);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words.s3 + group), a3);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words.s1 + group + 8), b1);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words.s2 + group + 8), b2);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words.s3 + group + 8), b3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.s1 + group), a1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.s2 + group), a2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.s3 + group), a3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.s1 + group + 8), b1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.s2 + group + 8), b2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.s3 + group + 8), b3);
     }
 }
 
