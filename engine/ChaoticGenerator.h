@@ -44,8 +44,32 @@ void ReseedFromReading(ChaoticGenerator& generator, const ClockReading& reading)
 uint32_t NextChaoticWord(ChaoticGenerator& generator);
 double NextChaoticValue(ChaoticGenerator& generator);
 uint8_t NextChaoticByte(ChaoticGenerator& generator);
-// count bytes, each from one value, in stream order.
+// Advances the words by count values in one go, exactly as count calls of NextChaoticWord
+// would: each word is a linear shift register over GF(2), so count steps are one 32 x 32 bit
+// matrix, assembled from the precomputed powers M^(2^k).
+void JumpChaoticGenerator(ChaoticGenerator& generator, uint64_t count);
+
+// count bytes, each from one value, in stream order, with the fastest kernel allowed.
 void FillChaoticBytes(ChaoticGenerator& generator, uint8_t* buffer, size_t count);
+
+// The ways of filling a block. Scalar is the reference and the fallback: one value after the
+// other. The vector kernels split the block into equal stretches, one per lane, jump each
+// lane to the start of its stretch and run all lanes at once (SSE2 16 lanes, AVX2 32); what
+// is left over at the end is filled by the scalar form. All three give the same bytes and
+// leave the generator in the same state.
+enum class ChaoticKernel { Scalar, Sse2, Avx2 };
+
+// Whether this processor (and its system) can run the kernel.
+bool ChaoticKernelSupported(ChaoticKernel kernel);
+// The highest kernel FillChaoticBytes may use; Avx2 (no limit) until changed. Tests and
+// benchmarks lower it to run the slower paths on processors that have the faster ones.
+void SetChaoticKernelLimit(ChaoticKernel limit);
+// The kernel FillChaoticBytes uses now: the best supported one within the limit.
+ChaoticKernel ChaoticKernelInUse();
+// Fills with the given kernel, which must be supported.
+void FillChaoticBytesWith(ChaoticKernel kernel, ChaoticGenerator& generator, uint8_t* buffer, size_t count);
+// The reference form: one NextChaoticWord per byte.
+void FillChaoticBytesScalar(ChaoticGenerator& generator, uint8_t* buffer, size_t count);
 
 // The byte taken from one word: the integer part of n * K * 256 (K a little below 2^-32),
 // which is n >> 24 except for nonzero multiples of 2^24.

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "ChaoticGenerator.h"
+#include "ChunkFiller.h"
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
 #include "EraseState.h"
@@ -57,29 +58,30 @@ bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t pos
     return true;
 }
 
-// One pass: exactly size bytes of the generator's stream from position 0, then forced to
+// Every pass: exactly size bytes of the generator's stream from position 0, then forced to
 // the device. Without the flush the passes could sit in the write cache together, where
 // later ones replace earlier ones and the delete may drop them all before any reaches the
-// disk.
-bool WritePass(HANDLE file, uint8_t* buffer, uint64_t size)
+// disk. A failed write ends the erase: nothing more is written, no further pass runs.
+bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
 {
-    if (!SeekToStart(file))
-        return false;
-    const uint64_t full = size >> 24;
-    const uint32_t rest = static_cast<uint32_t>(size & 0xFFFFFF);
-    uint64_t position = 0;
-    for (uint64_t chunk = 0; chunk < full; ++chunk) {
-        FillChaoticBytes(buffer, kChunkSize);
-        if (!WriteBlock(file, buffer, kChunkSize, position))
+    for (int pass = 1; pass <= plan.passes; ++pass) {
+        if (!SeekToStart(file))
             return false;
-        position += kChunkSize;
-    }
-    if (rest != 0) {
-        FillChaoticBytes(buffer, rest);
-        if (!WriteBlock(file, buffer, rest, position))
+        uint64_t position = 0;
+        for (uint64_t block = 0; block < plan.BlocksPerPass(); ++block) {
+            const uint32_t length = plan.LengthOf(block);
+            const bool written = WriteBlock(file, filler.Next(), length, position);
+            filler.Release();
+            if (!written)
+                return false;
+            position += length;
+        }
+        if (!FlushFileBuffers(file))
             return false;
+        if (g_engineTestHooks.passFlushed)
+            g_engineTestHooks.passFlushed(g_engineTestHooks.context, path, static_cast<unsigned>(pass));
     }
-    return FlushFileBuffers(file) != 0;
+    return true;
 }
 
 // A link is deleted as itself; its target lies outside what was chosen and keeps its data.
@@ -152,23 +154,19 @@ int EraseFile(const wchar_t* path)
     }
     const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
 
-    // An empty file still gets a valid buffer, of one byte since malloc(0) may give null.
-    const size_t bufferSize = size < kChunkSize ? (size ? static_cast<size_t>(size) : 1) : kChunkSize;
-    HeapBlock<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(bufferSize)));
-    if (!buffer.Get()) {
+    const ErasePlan plan{size, PassCountFor(size)};
+    ChunkFiller filler;
+    if (!filler.Start(plan)) {
         file.Reset();
         restoreReadOnly();
         return kNoBuffer;
     }
-
-    const int passes = PassCountFor(size);
-    for (int pass = 1; pass <= passes; ++pass) {
-        if (!WritePass(file.Get(), buffer.Get(), size))
-            return kWriteIncomplete;
-        if (g_engineTestHooks.passFlushed)
-            g_engineTestHooks.passFlushed(g_engineTestHooks.context, path, static_cast<unsigned>(pass));
+    if (!WritePasses(file.Get(), filler, plan, path)) {
+        // The fill thread ends and the buffers go before the file is closed.
+        filler.Stop();
+        return kWriteIncomplete;
     }
-    buffer.Reset();
+    filler.Stop();
     file.Reset();
 
     // MoveFileW never replaces an existing file: when the fixed name is taken in the current

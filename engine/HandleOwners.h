@@ -43,6 +43,27 @@ private:
     HANDLE m_handle;
 };
 
+// Handles that are null when there is none: events, threads.
+class KernelHandle {
+public:
+    KernelHandle() = default;
+    explicit KernelHandle(HANDLE handle) : m_handle(handle) {}
+    KernelHandle(const KernelHandle&) = delete;
+    KernelHandle& operator=(const KernelHandle&) = delete;
+    ~KernelHandle() { Reset(); }
+    HANDLE Get() const { return m_handle; }
+    bool IsValid() const { return m_handle != nullptr; }
+    void Reset(HANDLE handle = nullptr)
+    {
+        if (m_handle)
+            CloseHandle(m_handle);
+        m_handle = handle;
+    }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
 // A malloc'd block.
 template <typename T>
 class HeapBlock {

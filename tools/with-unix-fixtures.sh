@@ -8,6 +8,10 @@
 # the file system allows it: under Wine, RemoveDirectoryW("Q:\") on a mapped drive removes
 # the backing folder itself, which a real drive root never allows. The engine never asks for
 # that; the guard keeps a fault from deleting the drive from under the rest of the run.
+# A test can also have a file under the fixture folder made immutable (or writable again)
+# while the program holds it open, which makes its next write fail for real: it writes
+# "+i <name>" or "-i <name>" into chattr-request and waits for chattr-reply ("ok" or
+# "failed"; failed where chattr is not allowed). Such files live in the folder "writes".
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
 set -u
 runner=$1
@@ -41,8 +45,24 @@ ln -s "$drives/r" "$dosdevices/r:"
 protected=0
 chattr +i "$drives" 2>/dev/null && protected=1
 
+(
+  while [ -d "$base" ]; do
+    if [ -e "$base/chattr-request" ]; then
+      read -r flag name <"$base/chattr-request"
+      rm -f "$base/chattr-request"
+      if chattr "$flag" "$base/$name" 2>/dev/null; then echo ok; else echo failed; fi >"$base/chattr-reply.tmp"
+      mv "$base/chattr-reply.tmp" "$base/chattr-reply"
+    fi
+    sleep 0.02
+  done
+) &
+chattr_service=$!
+
 cleanup() {
+  kill "$chattr_service" 2>/dev/null
+  wait "$chattr_service" 2>/dev/null
   [ $protected = 1 ] && chattr -i "$drives"
+  [ -d "$base/writes" ] && chattr -R -i "$base/writes" 2>/dev/null
   rm -f "$dosdevices/q:" "$dosdevices/r:"
   rm -rf "$base"
   if [ -n "$own_prefix" ]; then

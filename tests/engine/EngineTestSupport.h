@@ -69,6 +69,7 @@ struct HookRecord {
     std::vector<unsigned> passes;
     std::vector<std::pair<uint64_t, uint32_t>> blocks;
     std::function<void(const wchar_t*, unsigned)> onPass;
+    std::function<void(uint64_t, uint32_t)> onBlock;  // runs after a block is recorded
 
     void Install()
     {
@@ -80,7 +81,10 @@ struct HookRecord {
                 self->onPass(path, pass);
         };
         g_engineTestHooks.blockWritten = [](void* c, uint64_t position, uint32_t length) {
-            static_cast<HookRecord*>(c)->blocks.emplace_back(position, length);
+            auto* self = static_cast<HookRecord*>(c);
+            self->blocks.emplace_back(position, length);
+            if (self->onBlock)
+                self->onBlock(position, length);
         };
         g_engineTestHooks.shellNotified = [](void* c, LONG event, const wchar_t* path) {
             auto* self = static_cast<HookRecord*>(c);

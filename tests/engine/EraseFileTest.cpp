@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 #include "ChaoticGenerator.h"
+#include "ClockStreams.h"
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
 #include "FileOverwriter.h"
@@ -85,75 +85,51 @@ TEST_F(EraseFileTest, WritesWholeSixteenMebibyteChunksThenTheRest)
     }
 }
 
-// The generator's streams for every second from before to after, one per distinct seed.
-std::vector<ChaoticGenerator> CandidateGenerators(const SYSTEMTIME& before, const SYSTEMTIME& after)
-{
-    FILETIME first, last;
-    SystemTimeToFileTime(&before, &first);
-    SystemTimeToFileTime(&after, &last);
-    ULARGE_INTEGER t, end;
-    t.LowPart = first.dwLowDateTime;
-    t.HighPart = first.dwHighDateTime;
-    end.LowPart = last.dwLowDateTime;
-    end.HighPart = last.dwHighDateTime;
-    t.QuadPart -= t.QuadPart % 10000000;
-    std::vector<ChaoticGenerator> out;
-    std::set<uint32_t> seeds;
-    for (; t.QuadPart <= end.QuadPart; t.QuadPart += 10000000) {
-        FILETIME ft{t.LowPart, t.HighPart};
-        SYSTEMTIME st;
-        FileTimeToSystemTime(&ft, &st);
-        ClockReading reading{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
-        if (!seeds.insert(ClockSeed(reading)).second)
-            continue;
-        ChaoticGenerator g{};
-        ReseedFromReading(g, reading);
-        out.push_back(g);
-    }
-    return out;
-}
+// Puts the generator's kernel limit back when a test ends.
+struct KernelLimit {
+    explicit KernelLimit(ChaoticKernel limit) { SetChaoticKernelLimit(limit); }
+    ~KernelLimit() { SetChaoticKernelLimit(ChaoticKernel::Avx2); }
+};
 
 TEST_F(EraseFileTest, EachPassLeavesTheNextStretchOfTheClockSeededStreamOnDisk)
 {
+    // The fill thread works a block ahead of the writes, across chunks and passes; with the
+    // vector kernels switched off in turn, the data must stay the scalar stream.
     const struct {
         size_t size;
         int32_t setting;
     } cases[] = {
-        {3000, 0},              // three automatic passes of a small file
-        {16777216 + 5, 2},      // one stream across chunks and passes
+        {3000, 0},                  // three automatic passes of a small file
+        {16777216 + 5, 2},          // one stream across chunks and passes
+        {2 * 16777216 + 1000, 3},   // whole chunks and a rest, three passes
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        std::wstring path = Path(L"watched.bin");
-        const std::vector<uint8_t> original = Pattern(c.size);
-        ASSERT_TRUE(WriteBytes(path, original));
-        PassCountSetting = c.setting;
-        std::vector<std::vector<uint8_t>> seen;
-        hooks.onPass = [&](const wchar_t* p, unsigned) {
-            EXPECT_EQ(std::wstring(p), path);
-            seen.push_back(ReadBytes(path));
-        };
-        SYSTEMTIME before, after;
-        GetSystemTime(&before);
-        EXPECT_EQ(EraseFile(path.c_str()), kErased);
-        GetSystemTime(&after);
-        hooks.onPass = nullptr;
+    for (ChaoticKernel limit : {ChaoticKernel::Scalar, ChaoticKernel::Sse2, ChaoticKernel::Avx2}) {
+        KernelLimit kernel(limit);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "size " << c.size << " kernel " << static_cast<int>(limit));
+            std::wstring path = Path(L"watched.bin");
+            const std::vector<uint8_t> original = Pattern(c.size);
+            ASSERT_TRUE(WriteBytes(path, original));
+            PassCountSetting = c.setting;
+            std::vector<std::vector<uint8_t>> seen;
+            hooks.onPass = [&](const wchar_t* p, unsigned) {
+                EXPECT_EQ(std::wstring(p), path);
+                seen.push_back(ReadBytes(path));
+            };
+            SYSTEMTIME before, after;
+            GetSystemTime(&before);
+            EXPECT_EQ(EraseFile(path.c_str()), kErased);
+            GetSystemTime(&after);
+            hooks.onPass = nullptr;
 
-        const size_t passes = c.setting ? static_cast<size_t>(c.setting) : 3;
-        ASSERT_EQ(seen.size(), passes);
-        bool matched = false;
-        for (ChaoticGenerator g : CandidateGenerators(before, after)) {
-            std::vector<uint8_t> stream(c.size * passes);
-            FillChaoticBytes(g, stream.data(), stream.size());
-            bool all = true;
-            for (size_t p = 0; p < passes && all; ++p)
-                all = seen[p] == std::vector<uint8_t>(stream.begin() + p * c.size, stream.begin() + (p + 1) * c.size);
-            matched = matched || all;
+            const size_t passes = c.setting ? static_cast<size_t>(c.setting) : 3;
+            ASSERT_EQ(seen.size(), passes);
+            EXPECT_TRUE(MatchesSomeClockReading(CandidateGenerators(before, after), seen))
+                << "no clock reading of the run explains the data on disk";
+            EXPECT_NE(seen[0], seen[1]);
+            EXPECT_NE(seen[0], original);
+            EXPECT_FALSE(Exists(path));
         }
-        EXPECT_TRUE(matched) << "no clock reading of the run explains the data on disk";
-        EXPECT_NE(seen[0], seen[1]);
-        EXPECT_NE(seen[0], original);
-        EXPECT_FALSE(Exists(path));
     }
 }
 
