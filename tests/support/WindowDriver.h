@@ -38,27 +38,30 @@ inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 
     return true;
 }
 
+struct OwnDialogSearch {
+    const std::function<bool(HWND)>* match;
+    HWND found;
+};
+
+inline BOOL CALLBACK VisitOwnDialog(HWND window, LPARAM argument)
+{
+    OwnDialogSearch* s = reinterpret_cast<OwnDialogSearch*>(argument);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || ClassOf(window) != L"#32770")
+        return TRUE;
+    if ((*s->match)(window)) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A visible top-level dialog-class window of this process that matches, or null.
 inline HWND FindOwnDialog(const std::function<bool(HWND)>& match)
 {
-    struct Search {
-        const std::function<bool(HWND)>* match;
-        HWND found;
-    } search = {&match, NULL};
-    EnumWindows(
-        [](HWND window, LPARAM argument) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(argument);
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (process != GetCurrentProcessId() || !IsWindowVisible(window) || ClassOf(window) != L"#32770")
-                return TRUE;
-            if ((*s->match)(window)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    OwnDialogSearch search = {&match, NULL};
+    EnumWindows(VisitOwnDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
