@@ -204,6 +204,61 @@ TEST_F(MenuItem, EachBuildReplacesThePicture)
     DestroyMenu(second);
 }
 
+// Runs in a copy of this program for which Wine reports Windows 5 (see the next test).
+TEST_F(MenuItem, BeforeVersionSixTheItemIsTextOnly)
+{
+    if (!GetEnvironmentVariableW(L"NIMBREL_EXPECT_VERSION5", nullptr, 0))
+        GTEST_SKIP() << "runs in the copy started by ReportedVersionFive";
+    ASSERT_EQ(LOBYTE(LOWORD(GetVersion())), 5);
+    HBITMAP earlier = SomeBitmap();
+    g_eraseState.menuBitmap = earlier;
+    Handler handler;
+    HMENU menu = BuildMenu(MenuWith(9, {{5, L"&Delete"}}));
+    EXPECT_EQ(handler.menu->QueryContextMenu(menu, 0, kFirstId, kFirstId + 10, CMF_NORMAL), 1);
+    EXPECT_EQ(PositionOfId(menu, kFirstId), 6);
+    EXPECT_EQ(ItemBitmap(menu, 6), nullptr);
+    EXPECT_EQ(g_eraseState.menuBitmap, earlier) << "the field is left as it was";
+    EXPECT_TRUE(IsLiveBitmap(earlier));
+    DestroyMenu(menu);
+}
+
+// Wine reports the version set for a program's name under AppDefaults.
+TEST(MenuItemVersion, ReportedVersionFive)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const wchar_t* copyName = L"menu_item_version5.exe";
+    std::wstring copy = BinaryPath(copyName);
+    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
+    std::wstring keyName = std::wstring(L"Software\\Wine\\AppDefaults\\") + copyName;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t version[] = L"winxp";
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
+    RegCloseKey(key);
+
+    SetEnvironmentVariableW(L"NIMBREL_EXPECT_VERSION5", L"1");
+    std::wstring command = L"\"" + copy + L"\" --gtest_filter=MenuItem.BeforeVersionSixTheItemIsTextOnly";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessW(copy.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &process);
+    SetEnvironmentVariableW(L"NIMBREL_EXPECT_VERSION5", nullptr);
+    DWORD exitCode = 1;
+    if (started) {
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, keyName.c_str());
+    DeleteFileW(copy.c_str());
+    ASSERT_TRUE(started);
+    EXPECT_EQ(exitCode, 0u) << "the copy reporting Windows 5 failed its test";
+}
+
 TEST_F(MenuItem, VerbsOnlyMakesNoPicture)
 {
     HBITMAP earlier = SomeBitmap();
