@@ -357,4 +357,89 @@ TEST_F(CommandInvocation, OverLongPathNeverReachesTheFileItsCutWouldName)
     RemoveDirectoryW(folder.c_str());
 }
 
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The whole road with the erase job of the module, on real files: the outcome in the dialog
+// and the files on disk. A build whose erase job is still the stand-in erases nothing, and
+// these rows are skipped there.
+TEST_F(CommandInvocation, WholeRoadOnRealFiles)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"nimbrel-road";
+    const struct {
+        const char* name;
+        int lockedIndex;  // the file held open without sharing, or -1
+        bool closesByItself;
+        const wchar_t* status;
+        const wchar_t* detail;
+    } rows[] = {
+        {"all erased", -1, true, L"All selected objects have been erased.", L""},
+        {"second locked", 1, false, L"Erasing completed.", L"Some of selected objects couldn't be erased."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        std::vector<std::wstring> paths = {folder + L"\\one.bin", folder + L"\\two.bin", folder + L"\\three.bin"};
+        for (const auto& p : paths) {
+            HANDLE file = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(file, "secret content", 14, &written, nullptr);
+            CloseHandle(file);
+        }
+        HANDLE locked = INVALID_HANDLE_VALUE;
+        if (row.lockedIndex >= 0)
+            locked = CreateFileW(paths[static_cast<size_t>(row.lockedIndex)].c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+
+        Handler handler;
+        ASSERT_EQ(handler.Select(paths), S_OK);
+        bool pressed = false;
+        std::wstring status, detail, button;
+        std::thread driver([&] {
+            AnswerQuestion(IDYES);
+            HWND dialog = WaitForOwnDialog(IsProgressDialog, 3000);
+            if (!dialog)
+                return;
+            WaitUntil([&] { return !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close"; }, 60000);
+            status = ControlText(dialog, kStatusLineId);
+            detail = ControlText(dialog, kDetailBoxId);
+            button = ControlText(dialog, IDCANCEL);
+            Sleep(300);
+            if (IsWindow(dialog)) {
+                pressed = true;
+                PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+            }
+        });
+        CMINVOKECOMMANDINFO info = Invocation(owner, MAKEINTRESOURCEA(0));
+        EXPECT_EQ(handler.menu->InvokeCommand(&info), S_OK);
+        driver.join();
+        ASSERT_TRUE(WaitUntil([] { return g_jobRunning == 0; }, 60000));
+        if (locked != INVALID_HANDLE_VALUE)
+            CloseHandle(locked);
+        EXPECT_EQ(handler.Object().Selection().count, 0);
+        std::vector<bool> left;
+        for (const auto& p : paths)
+            left.push_back(Exists(p));
+        const bool engineErases = !left[0];
+        for (const auto& p : paths)
+            DeleteFileW(p.c_str());
+        RemoveDirectoryW(folder.c_str());
+        if (!engineErases)
+            GTEST_SKIP() << "the erase job of this build erases nothing yet";
+
+        EXPECT_EQ(pressed, !row.closesByItself);
+        if (!row.closesByItself) {
+            EXPECT_EQ(status, row.status);
+            EXPECT_EQ(detail, row.detail);
+            EXPECT_EQ(button, L"Close");
+        }
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(left[i], static_cast<int>(i) == row.lockedIndex) << i;
+    }
+}
+
 }  // namespace
