@@ -39,7 +39,7 @@ struct Question {
 };
 
 // Waits for the question, reads it and answers it.
-Question AnswerQuestion(int answer, DWORD timeoutMs = 10000)
+Question AnswerQuestion(int answer, DWORD timeoutMs = 30000)
 {
     Question q;
     q.box = WaitForOwnDialog(IsQuestion, timeoutMs);
@@ -52,14 +52,32 @@ Question AnswerQuestion(int answer, DWORD timeoutMs = 10000)
     return q;
 }
 
-// Ends a progress dialog whichever way its run went: it closes by itself on full success,
-// otherwise it waits on "Close".
-void SeeProgressDialogOut(HWND dialog)
+// What the test thread saw of a progress dialog it saw out.
+struct Outcome {
+    bool pressed = false;
+    std::wstring status, detail, button;
+};
+
+// Until the command has returned, ends the progress dialog whichever way its run goes: it
+// closes by itself on full success, otherwise it waits on "Close" and is pressed.
+Outcome SeeRunOut(const volatile LONG& returned)
 {
-    WaitUntil([&] { return !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close"; }, 60000);
-    Sleep(200);
-    if (IsWindow(dialog))
-        PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    Outcome seen;
+    while (!returned) {
+        HWND dialog = FindOwnDialog(IsProgressDialog);
+        if (dialog && ControlText(dialog, IDCANCEL) == L"Close") {
+            seen.status = ControlText(dialog, kStatusLineId);
+            seen.detail = ControlText(dialog, kDetailBoxId);
+            seen.button = ControlText(dialog, IDCANCEL);
+            Sleep(300);
+            if (IsWindow(dialog)) {
+                seen.pressed = true;
+                ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+            }
+        }
+        Sleep(5);
+    }
+    return seen;
 }
 
 CMINVOKECOMMANDINFO Invocation(HWND owner, LPCSTR verb)
@@ -267,8 +285,8 @@ TEST_F(CommandInvocation, EarlyCloseKeepsTheSelectionAndRefusesASecondRun)
         if (!dialog)
             return;
         WaitForSingleObject(scripted::Current().busy, 10000);
-        PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-        PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+        ClickUntil(dialog, IDCANCEL, [] { return g_eraseState.abort != 0; });
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
     CMINVOKECOMMANDINFO info = Invocation(owner, MAKEINTRESOURCEA(0));
     EXPECT_EQ(first->menu->InvokeCommand(&info), S_OK);
@@ -317,9 +335,7 @@ TEST_F(CommandInvocation, EarlyCloseKeepsTheSelectionAndRefusesASecondRun)
 // one object and never cut to the existing file its first 259 characters name.
 TEST_F(CommandInvocation, OverLongPathNeverReachesTheFileItsCutWouldName)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"nimbrel-long";
+    std::wstring folder = ScratchPath(L"nimbrel-long");
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring neighbour = folder + L"\\" + std::wstring(259 - folder.size() - 1, L'f');
     ASSERT_EQ(neighbour.size(), 259u);
@@ -333,14 +349,14 @@ TEST_F(CommandInvocation, OverLongPathNeverReachesTheFileItsCutWouldName)
     Handler handler;
     ASSERT_EQ(handler.Select({selected}), S_OK);
     Question q;
+    volatile LONG returned = 0;
     std::thread driver([&] {
         q = AnswerQuestion(IDYES);
-        HWND dialog = WaitForOwnDialog(IsProgressDialog, 3000);
-        if (dialog)
-            SeeProgressDialogOut(dialog);
+        SeeRunOut(returned);
     });
     CMINVOKECOMMANDINFO info = Invocation(owner, MAKEINTRESOURCEA(0));
     EXPECT_EQ(handler.menu->InvokeCommand(&info), S_OK);
+    InterlockedExchange(&returned, 1);
     driver.join();
     EXPECT_EQ(q.caption, L"Nimbrel Obliva - selected 1 object");
     ASSERT_TRUE(WaitUntil([] { return g_jobRunning == 0; }, 30000));
@@ -367,9 +383,7 @@ bool Exists(const std::wstring& path)
 // these rows are skipped there.
 TEST_F(CommandInvocation, WholeRoadOnRealFiles)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"nimbrel-road";
+    const std::wstring folder = ScratchPath(L"nimbrel-road");
     const struct {
         const char* name;
         int lockedIndex;  // the file held open without sharing, or -1
@@ -397,25 +411,15 @@ TEST_F(CommandInvocation, WholeRoadOnRealFiles)
 
         Handler handler;
         ASSERT_EQ(handler.Select(paths), S_OK);
-        bool pressed = false;
-        std::wstring status, detail, button;
+        Outcome seen;
+        volatile LONG returned = 0;
         std::thread driver([&] {
             AnswerQuestion(IDYES);
-            HWND dialog = WaitForOwnDialog(IsProgressDialog, 3000);
-            if (!dialog)
-                return;
-            WaitUntil([&] { return !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close"; }, 60000);
-            status = ControlText(dialog, kStatusLineId);
-            detail = ControlText(dialog, kDetailBoxId);
-            button = ControlText(dialog, IDCANCEL);
-            Sleep(300);
-            if (IsWindow(dialog)) {
-                pressed = true;
-                PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-            }
+            seen = SeeRunOut(returned);
         });
         CMINVOKECOMMANDINFO info = Invocation(owner, MAKEINTRESOURCEA(0));
         EXPECT_EQ(handler.menu->InvokeCommand(&info), S_OK);
+        InterlockedExchange(&returned, 1);
         driver.join();
         ASSERT_TRUE(WaitUntil([] { return g_jobRunning == 0; }, 60000));
         if (locked != INVALID_HANDLE_VALUE)
@@ -431,11 +435,11 @@ TEST_F(CommandInvocation, WholeRoadOnRealFiles)
         if (!engineErases)
             GTEST_SKIP() << "the erase job of this build erases nothing yet";
 
-        EXPECT_EQ(pressed, !row.closesByItself);
+        EXPECT_EQ(seen.pressed, !row.closesByItself);
         if (!row.closesByItself) {
-            EXPECT_EQ(status, row.status);
-            EXPECT_EQ(detail, row.detail);
-            EXPECT_EQ(button, L"Close");
+            EXPECT_EQ(seen.status, row.status);
+            EXPECT_EQ(seen.detail, row.detail);
+            EXPECT_EQ(seen.button, L"Close");
         }
         for (size_t i = 0; i < paths.size(); ++i)
             EXPECT_EQ(left[i], static_cast<int>(i) == row.lockedIndex) << i;

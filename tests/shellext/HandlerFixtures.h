@@ -18,6 +18,15 @@ inline HMODULE EraseModule()
     return module;
 }
 
+// A name for scratch files and folders of this test process: test programs of both
+// architectures may run at once in one Wine prefix.
+inline std::wstring ScratchPath(const wchar_t* name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + name + L"-" + std::to_wstring(GetCurrentProcessId());
+}
+
 // Counts the references an outer object or a medium's owner receives.
 class CountingUnknown final : public IUnknown {
 public:

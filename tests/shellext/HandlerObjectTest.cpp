@@ -175,9 +175,7 @@ TEST(SelectionCapture, SecondCallReplacesTheFirst)
 TEST(SelectionCapture, ShellDataObjectForRealFiles)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"nimbrel-capture";
+    std::wstring folder = ScratchPath(L"nimbrel-capture");
     CreateDirectoryW(folder.c_str(), nullptr);
     std::vector<std::wstring> paths = {folder + L"\\first.txt", folder + L"\\second file.txt", folder + L"\\third"};
     for (const auto& p : paths)

@@ -132,9 +132,7 @@ TEST_F(MenuItem, PlacementOnBuiltMenus)
 TEST_F(MenuItem, ShellItemMenuOfARealFile)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring path = std::wstring(temp) + L"nimbrel-menu.txt";
+    std::wstring path = ScratchPath(L"nimbrel-menu") + L".txt";
     CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     PIDLIST_ABSOLUTE pidl = nullptr;
     ASSERT_EQ(SHParseDisplayName(path.c_str(), nullptr, &pidl, 0, nullptr), S_OK);
@@ -227,8 +225,9 @@ TEST(MenuItemVersion, ReportedVersionFive)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const wchar_t* copyName = L"menu_item_version5.exe";
-    std::wstring copy = BinaryPath(copyName);
+    // Named for this process: both architectures' programs may run at once.
+    std::wstring copyName = L"menu_item_version5_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    std::wstring copy = BinaryPath(copyName.c_str());
     ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
     std::wstring keyName = std::wstring(L"Software\\Wine\\AppDefaults\\") + copyName;
     HKEY key = nullptr;

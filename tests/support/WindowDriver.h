@@ -65,7 +65,7 @@ inline HWND FindOwnDialog(const std::function<bool(HWND)>& match)
     return search.found;
 }
 
-inline HWND WaitForOwnDialog(const std::function<bool(HWND)>& match, DWORD timeoutMs = 10000)
+inline HWND WaitForOwnDialog(const std::function<bool(HWND)>& match, DWORD timeoutMs = 30000)
 {
     HWND found = NULL;
     WaitUntil([&] { return (found = FindOwnDialog(match)) != NULL; }, timeoutMs);
@@ -89,4 +89,17 @@ inline std::wstring MessageBoxText(HWND box)
             text += WindowText(child);
     }
     return text;
+}
+
+// Clicks a dialog's button until done() holds. A click is a press and release of the mouse
+// button, which another window taking the focus in between (other test programs share the
+// display) turns into no click at all; so a click that had no effect is repeated.
+inline bool ClickUntil(HWND dialog, int buttonId, const std::function<bool()>& done, int attempts = 5)
+{
+    for (int i = 0; i < attempts; ++i) {
+        PostMessageW(GetDlgItem(dialog, buttonId), BM_CLICK, 0, 0);
+        if (WaitUntil(done, 3000))
+            return true;
+    }
+    return false;
 }

@@ -156,19 +156,23 @@ TEST(CentreWindow, PlacesTheWindowInTheFullScreenClientArea)
 // How the user presses the button: a click, Esc or Enter all come as IDCANCEL.
 enum class Press { Click, Escape, Enter };
 
-void PressCancel(HWND dialog, Press how)
+// Presses Cancel the given way until done() holds (see ClickUntil: a press can be lost when
+// another window takes the focus meanwhile).
+bool PressCancelUntil(HWND dialog, Press how, const std::function<bool()>& done)
 {
-    switch (how) {
-    case Press::Click:
-        PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-        break;
-    case Press::Escape:
-        PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
-        break;
-    case Press::Enter:
-        PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
-        break;
+    if (how == Press::Click)
+        return ClickUntil(dialog, IDCANCEL, done);
+    for (int i = 0; i < 5; ++i) {
+        PostMessageW(dialog, WM_KEYDOWN, how == Press::Escape ? VK_ESCAPE : VK_RETURN, 0);
+        if (WaitUntil(done, 3000))
+            return true;
     }
+    return false;
+}
+
+bool Aborted()
+{
+    return g_eraseState.abort != 0;
 }
 
 class ProgressDialogPress : public ProgressDialogRun, public ::testing::WithParamInterface<Press> {};
@@ -200,8 +204,7 @@ TEST_P(ProgressDialogPress, FirstPressAbortsSecondClosesAfterTheOutcome)
         seen.status = ControlText(seen.dialog, kStatusLineId);
         WaitUntil([&] { return ControlText(seen.dialog, kDetailBoxId) == scripted::kBusyPath; });
         seen.detail = ControlText(seen.dialog, kDetailBoxId);
-        PressCancel(seen.dialog, GetParam());
-        WaitUntil([] { return g_eraseState.abort != 0; });
+        PressCancelUntil(seen.dialog, GetParam(), Aborted);
         seen.abortAfterFirstPress = g_eraseState.abort;
         Sleep(100);
         seen.stillOpenAfterFirstPress = IsWindow(seen.dialog) && IsWindowVisible(seen.dialog);
@@ -210,7 +213,7 @@ TEST_P(ProgressDialogPress, FirstPressAbortsSecondClosesAfterTheOutcome)
         WaitUntil([&] { return ControlText(seen.dialog, IDCANCEL) == L"Close"; });
         seen.outcome = ControlText(seen.dialog, kStatusLineId);
         seen.closeCaption = ControlText(seen.dialog, IDCANCEL);
-        PressCancel(seen.dialog, GetParam());
+        PressCancelUntil(seen.dialog, GetParam(), [&] { return !IsWindow(seen.dialog); });
     });
     bool started = RunProgressDialog(NULL);
     driver.join();
@@ -266,7 +269,7 @@ TEST_F(ProgressDialogRun, PartialFailureStaysOpenUntilClose)
         status = ControlText(dialog, kStatusLineId);
         detail = ControlText(dialog, kDetailBoxId);
         button = ControlText(dialog, IDCANCEL);
-        PressCancel(dialog, Press::Click);
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
     RunProgressDialog(NULL);
     driver.join();
@@ -285,8 +288,8 @@ TEST_F(ProgressDialogRun, TwoQuickCancelsCloseAtOnceWhileTheWorkerGoesOn)
         if (!dialog)
             return;
         WaitForSingleObject(scripted::Current().busy, 10000);
-        PressCancel(dialog, Press::Click);
-        PressCancel(dialog, Press::Escape);
+        ClickUntil(dialog, IDCANCEL, Aborted);
+        PressCancelUntil(dialog, Press::Escape, [&] { return !IsWindow(dialog); });
     });
     bool started = RunProgressDialog(NULL);
     driver.join();
@@ -306,23 +309,25 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
 {
     SetEraseJobRoutine(scripted::AsksAQuestion);
     HWND dialog = NULL, owner = NULL;
-    std::wstring text;
+    std::wstring text, ownerTitle;
     std::thread driver([&] {
-        dialog = WaitForOwnDialog(IsProgressDialog);
+        // The worker hides the dialog at once: the question is what the user sees.
         HWND box = WaitForOwnDialog([](HWND w) { return IsMessageBox(w); });
         if (!box)
             return;
+        dialog = g_eraseState.dialog;
         owner = GetWindow(box, GW_OWNER);
+        ownerTitle = WindowText(owner);
         text = MessageBoxText(box);
         PostMessageW(box, WM_COMMAND, IDNO, 0);
-        WaitUntil([&] { return dialog && ControlText(dialog, IDCANCEL) == L"Close"; });
-        if (dialog)
-            PressCancel(dialog, Press::Click);
+        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
     RunProgressDialog(NULL);
     driver.join();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(owner, dialog);
+    EXPECT_EQ(ownerTitle, L"Nimbrel Obliva");
     EXPECT_EQ(text, L"Erase the whole drive?");
     EXPECT_FALSE(scripted::Current().visibleWhileAsking);
     EXPECT_TRUE(scripted::Current().visibleAfterAsking);
