@@ -301,19 +301,22 @@ TEST_F(CommandInvocation, EarlyCloseKeepsTheSelectionAndRefusesASecondRun)
     ASSERT_EQ(second.Select({L"C:\\second.txt"}), S_OK);
     HWND refusal = NULL, refusalOwner = NULL, question = NULL;
     std::thread answerer([&] {
-        refusal = WaitForOwnDialog(IsStillRunningBox, 5000);
-        if (refusal) {
+        HWND box = WaitForOwnDialog([](HWND w) { return IsStillRunningBox(w) || IsQuestion(w); }, 5000);
+        if (box && IsQuestion(box)) {
+            question = box;
+            PostMessageW(box, WM_COMMAND, IDNO, 0);
+        } else if (box) {
+            refusal = box;
             refusalOwner = GetWindow(refusal, GW_OWNER);
             PostMessageW(refusal, WM_COMMAND, IDOK, 0);
         }
-        question = FindOwnDialog(IsQuestion);
     });
     EXPECT_EQ(second.menu->InvokeCommand(&info), S_OK);
     answerer.join();
     EXPECT_NE(refusal, nullptr) << "the user is told that an erase is still running";
     EXPECT_EQ(refusalOwner, owner);
-    EXPECT_EQ(question, nullptr);
-    EXPECT_EQ(second.Object().Selection().count, 1);
+    EXPECT_EQ(question, nullptr) << "no question while the worker runs";
+    ASSERT_EQ(second.Object().Selection().count, 1);
 
     // The worker ends with the selection it was given, read after the object's release.
     SetEvent(scripted::Current().release);
