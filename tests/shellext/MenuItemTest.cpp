@@ -185,6 +185,9 @@ TEST_F(MenuItem, EachBuildReplacesThePicture)
     EXPECT_FALSE(IsLiveBitmap(earlier)) << "the previous picture is deleted";
     HBITMAP picture = g_eraseState.menuBitmap;
     EXPECT_EQ(ItemBitmap(first, 6), picture);
+    // Once the module carries image 203 (and the imaging code decodes it), a picture is made.
+    if (FindResourceW(g_moduleInstance, MAKEINTRESOURCEW(203), L"mbm"))
+        EXPECT_NE(picture, nullptr) << "image 203 is in the module but made no picture";
     if (picture) {
         // With image 203 decoded: a 15 x 15 bitmap section of 32 bits.
         DIBSECTION section = {};
