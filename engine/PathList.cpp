@@ -5,11 +5,14 @@
 
 bool Append(PathList& list, const wchar_t* path)
 {
+    // A path cut to fit the node could name another, existing item: refuse it instead.
+    const size_t length = std::wcslen(path);
+    if (length >= kPathCapacity)
+        return false;
     PathNode* node = static_cast<PathNode*>(std::malloc(sizeof(PathNode)));
     if (!node)
         return false;
-    std::wcsncpy(node->path, path, kPathCapacity - 1);
-    node->path[kPathCapacity - 1] = 0;
+    std::wmemcpy(node->path, path, length + 1);
     node->next = nullptr;
     if (list.tail)
         list.tail->next = node;

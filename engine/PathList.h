@@ -16,8 +16,8 @@ struct PathList {
     PathNode* tail;
 };
 
-// Appends a copy of path, which must hold fewer than kPathCapacity characters.
-// Returns false, leaving the list unchanged, when no node can be allocated.
+// Appends a copy of path. Returns false, leaving the list unchanged, when the path holds
+// kPathCapacity characters or more (it is never cut short) or no node can be allocated.
 bool Append(PathList& list, const wchar_t* path);
 
 // Frees every node; the list is empty afterwards.

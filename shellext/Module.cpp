@@ -1,34 +1,15 @@
-// Module entry points of Erase.dll. The COM server and registration are not in this build
-// yet: their exports answer as a server without classes would.
+// The DLL's entry point. It only sets up the module object: loading libraries or reading
+// files here would run under the loader lock, so that work waits for the first call into
+// the module (StartModuleOnce).
 #include <windows.h>
 
-#include "Exports.h"
+#include "ModuleObject.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH)
-        DisableThreadLibraryCalls(instance);
+        AttachModule(instance);
+    else if (reason == DLL_PROCESS_DETACH)
+        DetachModule();
     return TRUE;
-}
-
-STDAPI DllCanUnloadNow(void)
-{
-    return S_OK;
-}
-
-STDAPI DllGetClassObject(REFCLSID, REFIID, void** object)
-{
-    if (object)
-        *object = NULL;
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-STDAPI DllRegisterServer(void)
-{
-    return E_NOTIMPL;
-}
-
-STDAPI DllUnregisterServer(void)
-{
-    return E_NOTIMPL;
 }

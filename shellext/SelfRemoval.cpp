@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include "Exports.h"
+#include "ModuleStart.h"
 
 extern "C" BOOL CALLBACK DllDelayedSelfErase(HWND, HINSTANCE, LPSTR, int)
 {
+    StartModuleOnce();
     static const wchar_t fileName[] = L"\\Erase.dll";
     wchar_t path[MAX_PATH];
     UINT length = GetSystemDirectoryW(path, MAX_PATH);

@@ -32,6 +32,8 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 echo "== Wine prefix $WINEPREFIX, display $DISPLAY"
 wineboot -i >"$work/wineboot.log" 2>&1
 wineserver -p >/dev/null 2>&1
+# Windows not managed by a window manager (there is none under Xvfb) open and close at once.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$work/reg.log" 2>&1
 
 status=0
 passed=0

@@ -1,0 +1,3 @@
+#include "EngineTestHooks.h"
+
+EngineTestHooks g_engineTestHooks;

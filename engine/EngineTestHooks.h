@@ -1,0 +1,23 @@
+// Test hook of the erase engine: a process-wide record of optional callbacks through which
+// test programs watch what the engine does at the points a test cannot see from outside
+// (passes that reached the disk, blocks written, shell notifications, sounds). Product code
+// never sets it; every callback is null outside tests, and the engine's behaviour is the same
+// with or without them.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+struct EngineTestHooks {
+    void* context;
+    // After each pass over the file has been written and forced to the device; pass from 1.
+    void (*passFlushed)(void* context, const wchar_t* path, unsigned pass);
+    // After each block written, with its position in the file and its length.
+    void (*blockWritten)(void* context, uint64_t position, uint32_t length);
+    // Just before SHChangeNotify for a selected item.
+    void (*shellNotified)(void* context, LONG event, const wchar_t* path);
+    // Just before a sound is started: L"204" for the click, or the system alias.
+    void (*soundStarted)(void* context, const wchar_t* sound);
+};
+
+extern EngineTestHooks g_engineTestHooks;

@@ -1,0 +1,196 @@
+#include "Registration.h"
+
+#include <oleauto.h>
+
+#include "ActivationContext.h"
+#include "EraseContextMenu.h"
+#include "EraseState.h"
+#include "ModuleObject.h"
+#include "Registrar.h"
+#include "RegistryKey.h"
+#include "RegistryScript.h"
+
+namespace {
+
+constexpr WORD kRegistryScriptId = 101;
+
+// The parents of the handler keys, in the order they are written and removed.
+const wchar_t* const kHandlerParents[] = {
+    L"AllFilesystemObjects\\shellex\\ContextMenuHandlers\\",
+    L"lnkfile\\shellex\\ContextMenuHandlers\\",
+    L"drive\\shellex\\ContextMenuHandlers\\",
+};
+const wchar_t kHandlerName[] = L"Erase";
+
+// The DLL's full path; false when it does not fit (a cut path would name another file).
+bool ModulePath(wchar_t (&path)[MAX_PATH])
+{
+    DWORD length = GetModuleFileNameW(g_module.instance, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH;
+}
+
+// LoadTypeLib on the DLL, else on the same path with the extension ".tlb".
+HRESULT LoadModuleTypeLib(wchar_t (&path)[MAX_PATH], ITypeLib** library)
+{
+    *library = nullptr;
+    if (!ModulePath(path))
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    HRESULT hr = LoadTypeLib(path, library);
+    if (SUCCEEDED(hr))
+        return hr;
+    wchar_t tlbPath[MAX_PATH];
+    lstrcpyW(tlbPath, path);
+    int end = lstrlenW(tlbPath);
+    int dot = end;
+    for (int i = end - 1; i >= 0; --i) {
+        if (tlbPath[i] == L'.') {
+            dot = i;
+            break;
+        }
+    }
+    static const wchar_t extension[] = L".tlb";
+    if (dot + static_cast<int>(sizeof extension / sizeof extension[0]) > MAX_PATH)
+        return hr;
+    lstrcpyW(tlbPath + dot, extension);
+    hr = LoadTypeLib(tlbPath, library);
+    if (SUCCEEDED(hr))
+        lstrcpyW(path, tlbPath);
+    return hr;
+}
+
+struct UnregisterCall {
+    const TLIBATTR* attributes;
+};
+
+// Runs inside the module's activation context.
+void CallUnRegisterTypeLib(void* argument)
+{
+    const TLIBATTR* a = static_cast<UnregisterCall*>(argument)->attributes;
+    HMODULE oleaut = LoadLibraryW(L"oleaut32.dll");
+    if (!oleaut)
+        return;
+    using UnRegisterFn = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+    UnRegisterFn unregister =
+        reinterpret_cast<UnRegisterFn>(reinterpret_cast<void*>(GetProcAddress(oleaut, "UnRegisterTypeLib")));
+    if (unregister)
+        unregister(a->guid, a->wMajorVerNum, a->wMinorVerNum, a->lcid, a->syskind);
+    FreeLibrary(oleaut);
+}
+
+LONG WriteHandlerEntry(const wchar_t* parent, const wchar_t* clsid)
+{
+    wchar_t path[MAX_PATH];
+    lstrcpyW(path, parent);
+    lstrcatW(path, kHandlerName);
+    lstrcatW(path, L"\\");
+    UniqueRegKey key;
+    LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS)
+        return status;
+    DWORD bytes = static_cast<DWORD>((lstrlenW(clsid) + 1) * sizeof(wchar_t));
+    return RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), bytes);
+}
+
+}  // namespace
+
+HRESULT UpdateEraseContextMenuRegistry(bool registering)
+{
+    wchar_t fullPath[MAX_PATH];
+    if (!ModulePath(fullPath))
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    wchar_t shortPath[MAX_PATH];
+    DWORD shortLength = GetShortPathNameW(fullPath, shortPath, MAX_PATH);
+    const wchar_t* path = ChooseModulePath(fullPath, shortPath, shortLength, MAX_PATH);
+    // Every quote doubled at most doubles the length.
+    wchar_t module[2 * MAX_PATH];
+    if (!DoubleSingleQuotes(path, module, 2 * MAX_PATH))
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    const ScriptReplacement replacements[] = {{L"Module", module}};
+    return RunRegistryScriptResource(fullPath, kRegistryScriptId, replacements, 1, registering);
+}
+
+HRESULT RegisterModuleTypeLib()
+{
+    wchar_t path[MAX_PATH];
+    ITypeLib* library = nullptr;
+    HRESULT hr = LoadModuleTypeLib(path, &library);
+    if (FAILED(hr))
+        return hr;
+    // The help directory is the path cut after its last separator.
+    wchar_t helpDir[MAX_PATH];
+    lstrcpyW(helpDir, path);
+    int cut = 0;
+    for (int i = 0; helpDir[i]; ++i) {
+        if (helpDir[i] == L'\\' || helpDir[i] == L'/' || helpDir[i] == L':')
+            cut = i + 1;
+    }
+    helpDir[cut] = 0;
+    hr = RegisterTypeLib(library, path, helpDir);
+    library->Release();
+    return hr;
+}
+
+void UnregisterModuleTypeLib()
+{
+    wchar_t path[MAX_PATH];
+    ITypeLib* library = nullptr;
+    if (FAILED(LoadModuleTypeLib(path, &library)))
+        return;
+    TLIBATTR* attributes = nullptr;
+    if (SUCCEEDED(library->GetLibAttr(&attributes))) {
+        UnregisterCall call = {attributes};
+        CallInModuleContext(CallUnRegisterTypeLib, &call);
+        library->ReleaseTLibAttr(attributes);
+    }
+    library->Release();
+}
+
+HRESULT RegisterServer()
+{
+    for (size_t i = 0; i < g_module.classCount; ++i) {
+        HRESULT hr = g_module.classes[i].updateRegistry(true);
+        if (FAILED(hr))
+            return hr;
+    }
+    HRESULT hr = RegisterModuleTypeLib();
+    if (FAILED(hr))
+        return hr;
+
+    wchar_t clsid[50];
+    if (StringFromGUID2(CLSID_EraseContextMenu, clsid, 50) == 0)
+        return S_OK;
+    // Every entry is written even when an earlier one failed; the first failure is reported,
+    // as an HRESULT: a raw status such as 5 would read as success to every caller.
+    HRESULT result = S_OK;
+    for (const wchar_t* parent : kHandlerParents) {
+        LONG status = WriteHandlerEntry(parent, clsid);
+        if (status != ERROR_SUCCESS && result == S_OK)
+            result = HRESULT_FROM_WIN32(status);
+    }
+    return result;
+}
+
+HRESULT UnregisterServer()
+{
+    for (size_t i = 0; i < g_module.classCount; ++i)
+        g_module.classes[i].updateRegistry(false);
+    UnregisterModuleTypeLib();
+
+    bool deleted = false;
+    LONG last = ERROR_SUCCESS;
+    for (const wchar_t* parent : kHandlerParents) {
+        UniqueRegKey key;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+            continue;
+        last = RegDeleteKeyW(key.get(), kHandlerName);
+        deleted = true;
+        if (last != ERROR_SUCCESS && last != ERROR_FILE_NOT_FOUND)
+            return HRESULT_FROM_WIN32(last);
+    }
+    if (!deleted || last == ERROR_SUCCESS)
+        return S_OK;
+    // A missing "Erase" key under the last handler parent is returned as the plain status 2,
+    // which callers read as success.
+    return static_cast<HRESULT>(last);
+}

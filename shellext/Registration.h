@@ -1,0 +1,16 @@
+// Registration of the context-menu handler: the class's registry script, its type library
+// and the three handler keys under HKEY_CLASSES_ROOT.
+#pragma once
+#include <windows.h>
+
+// The class table's registration function: runs registry script 101 with "Module" set to
+// the DLL's path (short form where the volume has one, single quotes doubled).
+HRESULT UpdateEraseContextMenuRegistry(bool registering);
+
+// The type library (resource "TYPELIB" 1 of the DLL, or the .tlb beside it).
+HRESULT RegisterModuleTypeLib();
+void UnregisterModuleTypeLib();
+
+// The work of DllRegisterServer and DllUnregisterServer.
+HRESULT RegisterServer();
+HRESULT UnregisterServer();

@@ -1,0 +1,252 @@
+// EraseFile on real files under Wine: pass counts, chunking, the data each pass leaves on
+// the disk, the fixed name, read-only and locked files, the display copy.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ChaoticGenerator.h"
+#include "EngineTestSupport.h"
+#include "EraseCodes.h"
+#include "FileOverwriter.h"
+#include "HeldFile.h"
+
+namespace {
+
+using EraseFileTest = EngineTest;
+
+TEST(AutoPassCount, ChosenBySizeOnSixtyFourBits)
+{
+    const struct {
+        uint64_t size;
+        int passes;
+    } cases[] = {
+        {0, 5},           {1, 5},           {1023, 5},          {1024, 3},          {5119, 3},
+        {5120, 1},        {0x7FFFFFFFull, 1}, {0x80000000ull, 1}, {0x100000000ull, 1}, {0x100000001ull, 1},
+        {0x100000400ull, 1},  // would look like 1024 if cut to 32 bits
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AutoPassCount(c.size), c.passes) << c.size;
+}
+
+TEST_F(EraseFileTest, PassCountFollowsSizeAndSetting)
+{
+    const struct {
+        size_t size;
+        int32_t setting;
+        unsigned passes;
+    } cases[] = {
+        {0, 0, 5},   {1023, 0, 5}, {1024, 0, 3}, {5119, 0, 3}, {5120, 0, 1}, {100, 2, 2},
+        {100, 0, 5}, {100, 6, 5},  {100, -1, 5}, {5120, 5, 5}, {5120, 4, 4}, {1023, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " setting " << c.setting);
+        std::wstring path = Path(L"sized.bin");
+        ASSERT_TRUE(WriteBytes(path, Pattern(c.size)));
+        PassCountSetting = c.setting;
+        hooks.passes.clear();
+        hooks.blocks.clear();
+        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        std::vector<unsigned> expected;
+        for (unsigned p = 1; p <= c.passes; ++p)
+            expected.push_back(p);
+        EXPECT_EQ(hooks.passes, expected);
+        // Every pass writes the whole file once; an empty file gets no write at all.
+        EXPECT_EQ(hooks.blocks.size(), c.size ? c.passes : 0u);
+        EXPECT_FALSE(Exists(path));
+        EXPECT_FALSE(Exists(cwd + L"\\this file has been erased."));
+    }
+}
+
+TEST_F(EraseFileTest, WritesWholeSixteenMebibyteChunksThenTheRest)
+{
+    constexpr uint32_t k16 = 16777216;
+    const struct {
+        size_t size;
+        std::vector<std::pair<uint64_t, uint32_t>> blocks;
+    } cases[] = {
+        {k16 - 1, {{0, k16 - 1}}},
+        {k16, {{0, k16}}},
+        {k16 + 1, {{0, k16}, {k16, 1}}},
+        {40000000, {{0, k16}, {k16, k16}, {2ull * k16, 6445568}}},
+    };
+    PassCountSetting = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::wstring path = Path(L"big.bin");
+        ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x5A)));
+        hooks.blocks.clear();
+        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        std::vector<std::pair<uint64_t, uint32_t>> expected = c.blocks;
+        expected.insert(expected.end(), c.blocks.begin(), c.blocks.end());  // the second pass
+        EXPECT_EQ(hooks.blocks, expected);
+        EXPECT_FALSE(Exists(path));
+    }
+}
+
+// The generator's streams for every second from before to after, one per distinct seed.
+std::vector<ChaoticGenerator> CandidateGenerators(const SYSTEMTIME& before, const SYSTEMTIME& after)
+{
+    FILETIME first, last;
+    SystemTimeToFileTime(&before, &first);
+    SystemTimeToFileTime(&after, &last);
+    ULARGE_INTEGER t, end;
+    t.LowPart = first.dwLowDateTime;
+    t.HighPart = first.dwHighDateTime;
+    end.LowPart = last.dwLowDateTime;
+    end.HighPart = last.dwHighDateTime;
+    t.QuadPart -= t.QuadPart % 10000000;
+    std::vector<ChaoticGenerator> out;
+    std::set<uint32_t> seeds;
+    for (; t.QuadPart <= end.QuadPart; t.QuadPart += 10000000) {
+        FILETIME ft{t.LowPart, t.HighPart};
+        SYSTEMTIME st;
+        FileTimeToSystemTime(&ft, &st);
+        ClockReading reading{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+        if (!seeds.insert(ClockSeed(reading)).second)
+            continue;
+        ChaoticGenerator g{};
+        ReseedFromReading(g, reading);
+        out.push_back(g);
+    }
+    return out;
+}
+
+TEST_F(EraseFileTest, EachPassLeavesTheNextStretchOfTheClockSeededStreamOnDisk)
+{
+    const struct {
+        size_t size;
+        int32_t setting;
+    } cases[] = {
+        {3000, 0},              // three automatic passes of a small file
+        {16777216 + 5, 2},      // one stream across chunks and passes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::wstring path = Path(L"watched.bin");
+        const std::vector<uint8_t> original = Pattern(c.size);
+        ASSERT_TRUE(WriteBytes(path, original));
+        PassCountSetting = c.setting;
+        std::vector<std::vector<uint8_t>> seen;
+        hooks.onPass = [&](const wchar_t* p, unsigned) {
+            EXPECT_EQ(std::wstring(p), path);
+            seen.push_back(ReadBytes(path));
+        };
+        SYSTEMTIME before, after;
+        GetSystemTime(&before);
+        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        GetSystemTime(&after);
+        hooks.onPass = nullptr;
+
+        const size_t passes = c.setting ? static_cast<size_t>(c.setting) : 3;
+        ASSERT_EQ(seen.size(), passes);
+        bool matched = false;
+        for (ChaoticGenerator g : CandidateGenerators(before, after)) {
+            std::vector<uint8_t> stream(c.size * passes);
+            FillChaoticBytes(g, stream.data(), stream.size());
+            bool all = true;
+            for (size_t p = 0; p < passes && all; ++p)
+                all = seen[p] == std::vector<uint8_t>(stream.begin() + p * c.size, stream.begin() + (p + 1) * c.size);
+            matched = matched || all;
+        }
+        EXPECT_TRUE(matched) << "no clock reading of the run explains the data on disk";
+        EXPECT_NE(seen[0], seen[1]);
+        EXPECT_NE(seen[0], original);
+        EXPECT_FALSE(Exists(path));
+    }
+}
+
+TEST_F(EraseFileTest, ReadOnlyFileIsErased)
+{
+    MakeFile(L"readonly.txt");
+    std::wstring path = Path(L"readonly.txt");
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(EraseFile(path.c_str()), kErased);
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(EraseFileTest, FileLockedByAnotherProcessIsLeftAsItWasFound)
+{
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        std::wstring path = Path(readOnly ? L"locked-ro.txt" : L"locked.txt");
+        ASSERT_TRUE(WriteText(path, "keep me"));
+        if (readOnly)
+            ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        const DWORD attributesBefore = GetFileAttributesW(path.c_str());
+        {
+            HeldFile held(path);
+            ASSERT_TRUE(held.Holding());
+            view.calls.clear();
+            EXPECT_EQ(EraseFile(path.c_str()), kCannotOpen);
+        }
+        EXPECT_EQ(ReadText(path), "keep me");
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), attributesBefore);
+        EXPECT_EQ(view.Only(L"sound:").size(), 0u);
+        EXPECT_EQ(view.Only(L"detail:").size(), 1u);
+    }
+}
+
+TEST_F(EraseFileTest, MissingFileGivesCannotOpen)
+{
+    std::wstring path = Path(L"gone.txt");
+    EXPECT_EQ(EraseFile(path.c_str()), kCannotOpen);
+    EXPECT_EQ(view.calls, std::vector<std::wstring>{L"detail:" + path});
+}
+
+TEST_F(EraseFileTest, PathIsShownWithNoBreakSpacesAndTheFileErasedByItsRealName)
+{
+    MakeFolder(L"my documents");
+    MakeFile(L"my documents\\a b  c.txt");
+    std::wstring path = Path(L"my documents\\a b  c.txt");
+    EXPECT_EQ(EraseFile(path.c_str()), kErased);
+    std::wstring shown = path;
+    for (auto& ch : shown)
+        if (ch == L' ')
+            ch = L'\u00A0';
+    EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"detail:" + shown, L"sound:204 finished=0"}));
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(EraseFileTest, FixedNameAlreadyTakenInCurrentDirectory)
+{
+    std::wstring taken = cwd + L"\\this file has been erased.";
+    ASSERT_TRUE(WriteText(taken, "someone else's"));
+    MakeFile(L"victim.txt");
+    EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str()), kErased);
+    EXPECT_FALSE(Exists(Path(L"victim.txt")));
+    EXPECT_EQ(ReadText(taken), "someone else's");
+}
+
+TEST_F(EraseFileTest, MoveGoesToTheCurrentDirectoryNotTheFilesFolder)
+{
+    // A file of the fixed name beside the erased one is no obstacle: the name is relative.
+    MakeFile(L"this file has been erased.", "neighbour");
+    MakeFile(L"victim.txt");
+    EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str()), kErased);
+    EXPECT_EQ(ReadText(Path(L"this file has been erased.")), "neighbour");
+    EXPECT_FALSE(Exists(Path(L"victim.txt")));
+    EXPECT_FALSE(Exists(cwd + L"\\this file has been erased."));
+}
+
+TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsSix)
+{
+    // Another opener that allows reading and writing but not deletion: the overwrite goes
+    // through, the move and the delete cannot.
+    std::wstring path = Path(L"undeletable.bin");
+    const std::vector<uint8_t> original = Pattern(4000);
+    ASSERT_TRUE(WriteBytes(path, original));
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(EraseFile(path.c_str()), kCannotDelete);
+    CloseHandle(other);
+    std::vector<uint8_t> after = ReadBytes(path);
+    EXPECT_EQ(after.size(), original.size());
+    EXPECT_NE(after, original);
+    EXPECT_EQ(hooks.passes.size(), 3u);
+    EXPECT_TRUE(view.Only(L"sound:").empty());
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// ErasePath and EraseFolder over real folder trees: listing order, locked files and the
+// folders above them, paths too long for the buffers, and the points where an abort bites.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "EraseCodes.h"
+#include "FolderWalker.h"
+#include "HeldFile.h"
+
+namespace {
+
+using EraseFolderTest = EngineTest;
+
+// The folder's entries as the file system lists them, "." and ".." left out.
+std::vector<WIN32_FIND_DATAW> Listing(const std::wstring& folder)
+{
+    std::vector<WIN32_FIND_DATAW> out;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            out.push_back(entry);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return out;
+}
+
+// The order in which the walk must erase files: a folder's files in listing order while it
+// is listed, then each subfolder completely, in listing order.
+void ExpectedOrder(const std::wstring& folder, std::vector<std::wstring>& out)
+{
+    std::vector<std::wstring> subfolders;
+    for (const auto& entry : Listing(folder)) {
+        std::wstring full = folder + L"\\" + entry.cFileName;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            subfolders.push_back(full);
+        else
+            out.push_back(L"detail:" + full);
+    }
+    for (const auto& sub : subfolders)
+        ExpectedOrder(sub, out);
+}
+
+TEST_F(EraseFolderTest, FilesDuringTheListingThenEachSubfolderCompletely)
+{
+    MakeFolder(L"top");
+    for (const wchar_t* name : {L"top\\a", L"top\\b", L"top\\a\\deep", L"top\\b\\c"})
+        MakeFolder(name);
+    for (const wchar_t* name : {L"top\\f1", L"top\\f2", L"top\\a\\a1", L"top\\a\\a2", L"top\\a\\deep\\d1",
+                                L"top\\b\\b1", L"top\\b\\c\\c1"})
+        MakeFile(name);
+    std::vector<std::wstring> expected;
+    ExpectedOrder(Path(L"top"), expected);
+    ASSERT_EQ(expected.size(), 7u);
+
+    EXPECT_EQ(ErasePath(Path(L"top").c_str()), kErased);
+    EXPECT_EQ(view.Only(L"detail:"), expected);
+    EXPECT_FALSE(Exists(Path(L"top")));
+    EXPECT_TRUE(view.Only(L"ask:").empty());
+}
+
+TEST_F(EraseFolderTest, EmptyFolderIsRemoved)
+{
+    MakeFolder(L"empty");
+    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), kErased);
+    EXPECT_FALSE(Exists(Path(L"empty")));
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(EraseFolderTest, HiddenAndSystemFilesAreErasedToo)
+{
+    MakeFolder(L"h");
+    MakeFile(L"h\\hidden");
+    MakeFile(L"h\\system");
+    SetFileAttributesW(Path(L"h\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(Path(L"h\\system").c_str(), FILE_ATTRIBUTE_SYSTEM);
+    EXPECT_EQ(ErasePath(Path(L"h").c_str()), kErased);
+    EXPECT_FALSE(Exists(Path(L"h")));
+}
+
+TEST_F(EraseFolderTest, MissingPathGivesMinusOneAndTouchesNothing)
+{
+    EXPECT_EQ(ErasePath(Path(L"nothing here").c_str()), kPathMissing);
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(EraseFolderTest, FolderThatCannotBeListedGivesOne)
+{
+    // A file given as a folder: its pattern lists nothing.
+    MakeFile(L"plain");
+    EXPECT_EQ(EraseFolder(Path(L"plain").c_str()), kCannotList);
+    EXPECT_EQ(ReadText(Path(L"plain")), "content");
+}
+
+TEST_F(EraseFolderTest, LockedFileKeepsEveryFolderAboveIt)
+{
+    for (const wchar_t* name : {L"sel", L"sel\\x", L"sel\\x\\y", L"sel\\side"})
+        MakeFolder(name);
+    for (const wchar_t* name : {L"sel\\top.txt", L"sel\\x\\mid.txt", L"sel\\x\\y\\locked.txt",
+                                L"sel\\x\\y\\free.txt", L"sel\\side\\s.txt"})
+        MakeFile(name);
+    HeldFile held(Path(L"sel\\x\\y\\locked.txt"));
+    ASSERT_TRUE(held.Holding());
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kCannotRemove);
+
+    EXPECT_EQ(ReadText(Path(L"sel\\x\\y\\locked.txt")), "content");
+    for (const wchar_t* gone : {L"sel\\top.txt", L"sel\\x\\mid.txt", L"sel\\x\\y\\free.txt", L"sel\\side"})
+        EXPECT_FALSE(Exists(Path(gone))) << gone;
+    for (const wchar_t* kept : {L"sel", L"sel\\x", L"sel\\x\\y"})
+        EXPECT_TRUE(Exists(Path(kept))) << kept;
+}
+
+// Builds a folder whose path has exactly length characters, through the long-path prefix.
+std::wstring FolderOfLength(const std::wstring& base, size_t length)
+{
+    std::wstring path = base;
+    while (path.size() < length) {
+        size_t part = std::min<size_t>(length - path.size() - 1, 60);
+        if (part == 0) {  // one character left: lengthen the last component instead
+            path += L"z";
+            continue;
+        }
+        path += L"\\" + std::wstring(part, L'p');
+    }
+    // Create each level (the last may have been lengthened after it was formed).
+    for (size_t i = base.size() + 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == L'\\')
+            CreateDirectoryW((L"\\\\?\\" + path.substr(0, i)).c_str(), nullptr);
+    return path;
+}
+
+TEST_F(EraseFolderTest, EntryWhosePathWouldNotFitIsLeftAndKeepsItsFolder)
+{
+    // 259 characters still fit the buffers; 260 would have to be cut.
+    std::wstring folder = FolderOfLength(work, 200);
+    ASSERT_EQ(folder.size(), 200u);
+    std::wstring fits = folder + L"\\" + std::wstring(58, L'f');      // 259 characters
+    std::wstring tooLong = folder + L"\\" + std::wstring(59, L'g');   // 260 characters
+    ASSERT_TRUE(WriteText(fits, "fits"));
+    ASSERT_TRUE(WriteText(L"\\\\?\\" + tooLong, "too long"));
+
+    EXPECT_EQ(EraseFolder(folder.c_str()), kCannotRemove);
+    EXPECT_FALSE(Exists(fits));
+    EXPECT_EQ(ReadText(L"\\\\?\\" + tooLong), "too long");
+    EXPECT_TRUE(Exists(folder));
+}
+
+TEST_F(EraseFolderTest, FolderWhosePatternWouldNotFitIsNotListed)
+{
+    std::wstring folder = FolderOfLength(work, 258);  // the pattern would need 260
+    ASSERT_EQ(folder.size(), 258u);
+    ASSERT_TRUE(WriteText(L"\\\\?\\" + folder + L"\\x", "inside"));
+    EXPECT_EQ(EraseFolder(folder.c_str()), kCannotList);
+    EXPECT_EQ(ReadText(L"\\\\?\\" + folder + L"\\x"), "inside");
+
+    MakeFolder(L"other");
+    std::wstring fitting = FolderOfLength(work + L"\\other", 257);  // pattern of 259
+    ASSERT_EQ(fitting.size(), 257u);
+    EXPECT_EQ(EraseFolder(fitting.c_str()), kErased);
+}
+
+TEST_F(EraseFolderTest, AbortDuringAFileFinishesItAndHandlesNoFurtherEntry)
+{
+    MakeFolder(L"sel");
+    MakeFolder(L"sel\\sub");
+    MakeFile(L"sel\\sub\\inner");
+    for (const wchar_t* name : {L"sel\\one", L"sel\\two", L"sel\\three"})
+        MakeFile(name);
+    std::vector<std::wstring> order;
+    ExpectedOrder(Path(L"sel"), order);
+    const std::wstring first = order.front().substr(7);  // the first file of the listing
+    view.onDetail = [&](const wchar_t* text) {
+        if (first == text)
+            g_eraseState.abort = 1;
+    };
+    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), kCannotRemove);
+    EXPECT_FALSE(Exists(first));
+    EXPECT_EQ(view.Only(L"detail:").size(), 1u);
+    EXPECT_EQ(ReadText(Path(L"sel\\sub\\inner")), "content");  // subfolders are not entered
+    EXPECT_EQ(Listing(Path(L"sel")).size(), 3u);
+}
+
+TEST_F(EraseFolderTest, AbortDeepInTheTreeStillVisitsWaitingSubfoldersButEmptiesNone)
+{
+    // sel holds the folders p and q; p holds two folders, each with one file.
+    for (const wchar_t* name : {L"sel", L"sel\\p", L"sel\\q", L"sel\\p\\k1", L"sel\\p\\k2"})
+        MakeFolder(name);
+    for (const wchar_t* name : {L"sel\\p\\k1\\x", L"sel\\p\\k2\\x", L"sel\\q\\x"})
+        MakeFile(name);
+    std::vector<std::wstring> order;
+    ExpectedOrder(Path(L"sel"), order);
+    const std::wstring first = order.front().substr(7);
+    const std::wstring firstFolder = first.substr(0, first.find_last_of(L'\\'));
+    view.onDetail = [&](const wchar_t* text) {
+        if (first == text)
+            g_eraseState.abort = 1;
+    };
+    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), kCannotRemove);
+    // The file in progress is finished and its folder, now empty, removed; the other
+    // folders waiting in the lists are listed but nothing in them is handled.
+    EXPECT_EQ(view.Only(L"detail:"), std::vector<std::wstring>{L"detail:" + first});
+    EXPECT_FALSE(Exists(firstFolder));
+    EXPECT_EQ(order.size(), 3u);
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_EQ(ReadText(order[i].substr(7)), "content") << order[i];
+    EXPECT_TRUE(Exists(Path(L"sel\\p")));
+    EXPECT_TRUE(Exists(Path(L"sel")));
+}
+
+TEST_F(EraseFolderTest, AbortSetBeforeTheWalkStillTriesToRemoveTheFolder)
+{
+    MakeFolder(L"empty");
+    MakeFolder(L"full");
+    MakeFile(L"full\\f");
+    g_eraseState.abort = 1;
+    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), kErased);
+    EXPECT_EQ(EraseFolder(Path(L"full").c_str()), kCannotRemove);
+    EXPECT_EQ(ReadText(Path(L"full\\f")), "content");
+}
+
+TEST(SubfolderList, AppendsInOrderAndClearsEveryNode)
+{
+    SubfolderList list;
+    EXPECT_TRUE(list.Append(L"C:\\a"));
+    EXPECT_TRUE(list.Append(L"C:\\b"));
+    ASSERT_NE(list.head, nullptr);
+    EXPECT_STREQ(list.head->path, L"C:\\a");
+    EXPECT_STREQ(list.tail->path, L"C:\\b");
+    EXPECT_EQ(list.head->next, list.tail);
+    EXPECT_EQ(list.tail->next, nullptr);
+    EXPECT_EQ(list.tail->path[5], L'\0');
+    EXPECT_EQ(list.tail->path[259], L'\0');
+    list.Clear();
+    EXPECT_EQ(list.head, nullptr);
+    EXPECT_EQ(list.tail, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// RunEraseJob over a selection: outcome texts and their order, shell notifications for the
+// selected items only, aborts between items, and the selection emptied whatever happens.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "EraseJob.h"
+#include "HeldFile.h"
+
+namespace {
+
+const std::wstring kDelete = L"notify:" + std::to_wstring(SHCNE_DELETE) + L":";
+const std::wstring kRmdir = L"notify:" + std::to_wstring(SHCNE_RMDIR) + L":";
+
+class EraseJobTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        selection = PathList{};
+        g_eraseState.list = &selection;
+    }
+    void TearDown() override
+    {
+        Clear(selection);
+        EngineTest::TearDown();
+    }
+
+    void Select(const std::wstring& relative) { ASSERT_TRUE(Append(selection, Path(relative).c_str())); }
+
+    // Runs the job on a worker thread, as the dialog does.
+    void RunJob()
+    {
+        g_jobRunning = 1;
+        HANDLE worker = CreateThread(nullptr, 0, RunEraseJob, nullptr, 0, nullptr);
+        ASSERT_NE(worker, nullptr);
+        ASSERT_EQ(WaitForSingleObject(worker, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeThread(worker, &code);
+        CloseHandle(worker);
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(g_jobRunning, 0);
+        EXPECT_EQ(selection.count, 0);
+        EXPECT_EQ(selection.head, nullptr);
+        EXPECT_EQ(selection.tail, nullptr);
+        EXPECT_EQ(g_eraseState.finished, 1);
+    }
+
+    // The calls after the walk: everything from the first status text on.
+    std::vector<std::wstring> Ending() const
+    {
+        for (size_t i = 0; i < view.calls.size(); ++i)
+            if (view.calls[i].compare(0, 7, L"status:") == 0)
+                return std::vector<std::wstring>(view.calls.begin() + i, view.calls.end());
+        return {};
+    }
+
+    PathList selection{};
+};
+
+const std::vector<std::wstring> kAllErased = {
+    L"status:All selected objects have been erased.", L"detail:", L"cancel:Close finished=0",
+    L"close finished=1"};
+const std::vector<std::wstring> kSomeFailed = {
+    L"status:Erasing completed.", L"detail:Some of selected objects couldn't be erased.",
+    L"cancel:Close finished=0", L"sound:SystemExclamation finished=1"};
+const std::vector<std::wstring> kAborted = {
+    L"status:Erasing has been aborted.", L"detail:", L"cancel:Close finished=0"};
+const std::vector<std::wstring> kAbortedWithFailure = {
+    L"status:Erasing has been aborted.", L"detail:", L"cancel:Close finished=0",
+    L"sound:SystemExclamation finished=1"};
+
+TEST_F(EraseJobTest, ThreeErasableFilesAreAnnouncedInOrderAndTheDialogCloses)
+{
+    for (const wchar_t* name : {L"one", L"two", L"three"}) {
+        MakeFile(name);
+        Select(name);
+    }
+    RunJob();
+    EXPECT_EQ(view.Only(L"notify:"),
+              (std::vector<std::wstring>{kDelete + Path(L"one"), kDelete + Path(L"two"), kDelete + Path(L"three")}));
+    EXPECT_EQ(Ending(), kAllErased);
+    for (const wchar_t* name : {L"one", L"two", L"three"})
+        EXPECT_FALSE(Exists(Path(name)));
+}
+
+TEST_F(EraseJobTest, FileAndFolderGetOneNotificationEachAndNothingForTheFolderContent)
+{
+    MakeFile(L"file");
+    MakeFolder(L"folder");
+    MakeFolder(L"folder\\sub");
+    MakeFile(L"folder\\inside");
+    MakeFile(L"folder\\sub\\deeper");
+    Select(L"file");
+    Select(L"folder");
+    RunJob();
+    EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{kDelete + Path(L"file"), kRmdir + Path(L"folder")}));
+    EXPECT_EQ(Ending(), kAllErased);
+    EXPECT_FALSE(Exists(Path(L"folder")));
+}
+
+TEST_F(EraseJobTest, FailedItemsAreNotAnnouncedAndTheRestIsStillErased)
+{
+    const struct {
+        const char* what;
+        bool lockSecond;  // otherwise the second is missing
+    } cases[] = {{"locked", true}, {"missing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.calls.clear();
+        g_eraseState.finished = 0;
+        for (const wchar_t* name : {L"a", L"b", L"c"}) {
+            MakeFile(name);
+            Select(name);
+        }
+        std::unique_ptr<HeldFile> held;
+        if (c.lockSecond) {
+            held.reset(new HeldFile(Path(L"b")));
+            ASSERT_TRUE(held->Holding());
+        } else {
+            ASSERT_TRUE(DeleteFileW(Path(L"b").c_str()));
+        }
+        RunJob();
+        EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{kDelete + Path(L"a"), kDelete + Path(L"c")}));
+        EXPECT_EQ(Ending(), kSomeFailed);
+        EXPECT_FALSE(Exists(Path(L"a")));
+        EXPECT_FALSE(Exists(Path(L"c")));
+        held.reset();
+        DeleteFileW(Path(L"b").c_str());
+    }
+}
+
+TEST_F(EraseJobTest, AbortDuringTheLastFileStillErasesAndAnnouncesItButReportsTheAbort)
+{
+    for (const wchar_t* name : {L"a", L"b"}) {
+        MakeFile(name);
+        Select(name);
+    }
+    const std::wstring last = Path(L"b");
+    view.onDetail = [&](const wchar_t* text) {
+        if (last == text)
+            g_eraseState.abort = 1;
+    };
+    RunJob();
+    EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{kDelete + Path(L"a"), kDelete + last}));
+    EXPECT_EQ(Ending(), kAborted);  // no sound, and the dialog is not closed
+    EXPECT_FALSE(Exists(last));
+}
+
+TEST_F(EraseJobTest, AbortDuringTheFirstFileLeavesTheOthersUntouched)
+{
+    for (const wchar_t* name : {L"a", L"b", L"c"}) {
+        MakeFile(name);
+        Select(name);
+    }
+    const std::wstring first = Path(L"a");
+    view.onDetail = [&](const wchar_t* text) {
+        if (first == text)
+            g_eraseState.abort = 1;
+    };
+    RunJob();
+    EXPECT_EQ(view.Only(L"notify:"), std::vector<std::wstring>{kDelete + first});
+    EXPECT_EQ(view.Only(L"detail:").size(), 2u);  // the first file, then the cleared box
+    EXPECT_EQ(Ending(), kAborted);
+    EXPECT_EQ(ReadText(Path(L"b")), "content");
+    EXPECT_EQ(ReadText(Path(L"c")), "content");
+}
+
+TEST_F(EraseJobTest, AbortAfterAFailurePlaysTheExclamation)
+{
+    for (const wchar_t* name : {L"a", L"b", L"c"}) {
+        MakeFile(name);
+        Select(name);
+    }
+    HeldFile held(Path(L"a"));
+    ASSERT_TRUE(held.Holding());
+    const std::wstring second = Path(L"b");
+    view.onDetail = [&](const wchar_t* text) {
+        if (second == text)
+            g_eraseState.abort = 1;
+    };
+    RunJob();
+    EXPECT_EQ(view.Only(L"notify:"), std::vector<std::wstring>{kDelete + second});
+    EXPECT_EQ(Ending(), kAbortedWithFailure);
+    EXPECT_EQ(ReadText(Path(L"c")), "content");
+}
+
+TEST_F(EraseJobTest, EmptySelectionEndsAsFullSuccess)
+{
+    RunJob();
+    EXPECT_EQ(view.calls, kAllErased);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathList, KeepsOrderAndNeverCutsAPathShort)
+{
+    PathList list{};
+    EXPECT_TRUE(Append(list, L"C:\\a"));
+    EXPECT_TRUE(Append(list, std::wstring(259, L'x').c_str()));
+    EXPECT_FALSE(Append(list, std::wstring(260, L'y').c_str()));
+    EXPECT_EQ(list.count, 2);
+    EXPECT_STREQ(list.head->path, L"C:\\a");
+    EXPECT_EQ(std::wstring(list.tail->path), std::wstring(259, L'x'));
+    EXPECT_EQ(list.tail->next, nullptr);
+    Clear(list);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.head, nullptr);
+    EXPECT_EQ(list.tail, nullptr);
+}
+
+}  // namespace

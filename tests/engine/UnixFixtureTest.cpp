@@ -1,0 +1,213 @@
+// Drive roots and links, on fixtures that tools/with-unix-fixtures.sh makes on the Unix side:
+// the drive letters Q: and R: mapped to scratch folders, and Unix symbolic links pointing
+// out of the folders that are selected.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "EraseCodes.h"
+#include "EraseJob.h"
+#include "FolderWalker.h"
+
+namespace {
+
+std::wstring Environment(const wchar_t* name)
+{
+    wchar_t value[1024];
+    DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+// The fixture folder as Wine's Z: drive shows it.
+std::wstring FixturePath(const std::wstring& relative)
+{
+    std::wstring unix = Environment(L"NIMBREL_FIXTURE");
+    std::wstring path = L"Z:" + unix + L"/" + relative;
+    for (auto& ch : path)
+        if (ch == L'/')
+            ch = L'\\';
+    return path;
+}
+
+const std::wstring kQuestionQ = L"ask:You have chosen to erase entire drive Q:\\\nAre you sure you want to continue?|Nimbrel Obliva";
+const std::wstring kQuestionR = L"ask:You have chosen to erase entire drive R:\\\nAre you sure you want to continue?|Nimbrel Obliva";
+
+class DriveRootTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
+        EngineTest::SetUp();
+        for (const wchar_t* drive : {L"Q:", L"R:"}) {
+            std::wstring root = drive;
+            ASSERT_TRUE(Exists(root + L"\\")) << "drive " << ::testing::PrintToString(root) << " is not mapped";
+            ASSERT_TRUE(WriteText(root + L"\\top.txt", "drive file"));
+            ASSERT_TRUE(CreateDirectoryW((root + L"\\folder").c_str(), nullptr));
+            ASSERT_TRUE(WriteText(root + L"\\folder\\inner.txt", "drive file"));
+        }
+    }
+    void TearDown() override
+    {
+        for (const wchar_t* drive : {L"Q:", L"R:"}) {
+            RemoveTree(std::wstring(drive) + L"\\folder");
+            RemoveTree(std::wstring(drive) + L"\\top.txt");
+        }
+        EngineTest::TearDown();
+    }
+
+    static bool DriveUntouched(const wchar_t* drive)
+    {
+        std::wstring root = drive;
+        return ReadText(root + L"\\top.txt") == "drive file" && ReadText(root + L"\\folder\\inner.txt") == "drive file";
+    }
+    static bool DriveEmptied(const wchar_t* drive)
+    {
+        std::wstring root = drive;
+        return Exists(root + L"\\") && !Exists(root + L"\\top.txt") && !Exists(root + L"\\folder");
+    }
+};
+
+TEST_F(DriveRootTest, AnsweredYesErasesEverythingOnItAndStillGivesTwo)
+{
+    view.answers = {IDYES};
+    EXPECT_EQ(ErasePath(L"Q:\\"), kCannotRemove);
+    ASSERT_GE(view.calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::wstring>(view.calls.begin(), view.calls.begin() + 3),
+              (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
+    // Entries of a root have the form Q:\name.
+    std::vector<std::wstring> details = view.Only(L"detail:");
+    EXPECT_NE(std::find(details.begin(), details.end(), L"detail:Q:\\top.txt"), details.end());
+    EXPECT_NE(std::find(details.begin(), details.end(), L"detail:Q:\\folder\\inner.txt"), details.end());
+    EXPECT_TRUE(DriveEmptied(L"Q:"));
+    EXPECT_EQ(g_eraseState.abort, 0);
+}
+
+TEST_F(DriveRootTest, AnythingButAnExplicitYesDeclinesTheDrive)
+{
+    const struct {
+        const char* what;
+        std::deque<int> answers;
+    } cases[] = {{"No", {IDNO}}, {"no box shown", {}}, {"unexpected answer", {IDCANCEL}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.calls.clear();
+        view.answers = c.answers;
+        g_eraseState.abort = 0;
+        EXPECT_EQ(ErasePath(L"Q:\\"), kDriveDeclined);
+        EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
+        EXPECT_EQ(g_eraseState.abort, 1);
+        EXPECT_TRUE(DriveUntouched(L"Q:"));
+    }
+}
+
+class DriveJobTest : public DriveRootTest {
+protected:
+    void SetUp() override
+    {
+        DriveRootTest::SetUp();
+        MakeFile(L"before");
+        MakeFile(L"after");
+        for (const std::wstring& path : {Path(L"before"), std::wstring(L"Q:\\"), std::wstring(L"R:\\"), Path(L"after")})
+            ASSERT_TRUE(Append(selection, path.c_str()));
+        g_eraseState.list = &selection;
+    }
+    void TearDown() override
+    {
+        Clear(selection);
+        DriveRootTest::TearDown();
+    }
+    std::vector<std::wstring> Asked() const { return view.Only(L"ask:"); }
+    size_t IndexOf(const std::wstring& call) const
+    {
+        return std::find(view.calls.begin(), view.calls.end(), call) - view.calls.begin();
+    }
+    PathList selection{};
+};
+
+TEST_F(DriveJobTest, TwoDrivesAnsweredYesAreAskedInTurnAndCountAsNotErased)
+{
+    view.answers = {IDYES, IDYES};
+    RunEraseJob(nullptr);
+    EXPECT_EQ(Asked(), (std::vector<std::wstring>{kQuestionQ, kQuestionR}));
+    // The second drive is asked about only after the first has been erased.
+    EXPECT_LT(IndexOf(L"detail:Q:\\top.txt"), IndexOf(kQuestionR));
+    EXPECT_LT(IndexOf(kQuestionR), IndexOf(L"detail:R:\\top.txt"));
+    EXPECT_TRUE(DriveEmptied(L"Q:"));
+    EXPECT_TRUE(DriveEmptied(L"R:"));
+    const std::wstring del = L"notify:" + std::to_wstring(SHCNE_DELETE) + L":";
+    EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{del + Path(L"before"), del + Path(L"after")}));
+    EXPECT_EQ(view.Only(L"status:"), std::vector<std::wstring>{L"status:Erasing completed."});
+    EXPECT_EQ(view.Only(L"sound:SystemExclamation").size(), 1u);
+    EXPECT_EQ(selection.count, 0);
+}
+
+TEST_F(DriveJobTest, FirstDriveDeclinedSkipsEverythingAfterItWithoutAskingAgain)
+{
+    view.answers = {IDNO};
+    RunEraseJob(nullptr);
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{kQuestionQ});
+    EXPECT_FALSE(Exists(Path(L"before")));
+    EXPECT_TRUE(DriveUntouched(L"Q:"));
+    EXPECT_TRUE(DriveUntouched(L"R:"));
+    EXPECT_EQ(ReadText(Path(L"after")), "content");
+    const std::vector<std::wstring> ending = {L"status:Erasing has been aborted.", L"detail:",
+                                              L"cancel:Close finished=0", L"sound:SystemExclamation finished=1"};
+    ASSERT_GE(view.calls.size(), ending.size());
+    EXPECT_EQ(std::vector<std::wstring>(view.calls.end() - ending.size(), view.calls.end()), ending);
+    EXPECT_EQ(selection.count, 0);
+    EXPECT_EQ(selection.head, nullptr);
+}
+
+// Links out of the selection: their targets must come through unchanged.
+class LinkTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
+        EngineTest::SetUp();
+    }
+};
+
+TEST_F(LinkTest, FolderLinksInsideASelectedFolderAreNotEnteredAndTheirTargetsStay)
+{
+    const std::wstring sel = FixturePath(L"links/sel");
+    ASSERT_EQ(GetFileAttributesW((sel + L"\\dirlink").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
+              static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
+    const int result = ErasePath(sel.c_str());
+
+    EXPECT_EQ(ReadText(FixturePath(L"links/outside/full/secret.txt")), "outside data\n");
+    EXPECT_TRUE(Exists(FixturePath(L"links/outside/empty")));
+    EXPECT_FALSE(Exists(sel + L"\\plain.txt"));
+    for (const auto& call : view.Only(L"detail:"))
+        EXPECT_EQ(call.find(L"secret"), std::wstring::npos) << "entered a link: " << ::testing::PrintToString(call);
+    // Where the platform can remove a link as itself the folder goes; where it cannot (Wine
+    // here), the links stay and so does the folder.
+    const bool linksRemain = Exists(sel + L"\\dirlink") || Exists(sel + L"\\emptylink");
+    EXPECT_EQ(result, linksRemain ? kCannotRemove : kErased);
+}
+
+TEST_F(LinkTest, SelectedFolderLinkIsRemovedAsALinkOrFails)
+{
+    const std::wstring link = FixturePath(L"links/sellink");
+    const int result = ErasePath(link.c_str());
+    EXPECT_EQ(ReadText(FixturePath(L"links/outside/full2/secret.txt")), "outside data\n");
+    EXPECT_TRUE(view.Only(L"detail:").empty());
+    EXPECT_EQ(result, Exists(link) ? kCannotRemove : kErased);
+}
+
+TEST_F(LinkTest, FileLinksAreDeletedWithoutWritingTheirTargets)
+{
+    const std::wstring link = FixturePath(L"links/filelink2");
+    if (!(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this platform shows a Unix file link as a plain file and opens its target";
+    EXPECT_EQ(ErasePath(link.c_str()), kErased);
+    EXPECT_FALSE(Exists(link));
+    EXPECT_EQ(ReadText(FixturePath(L"links/outside/target2.txt")), "outside file\n");
+    EXPECT_EQ(ErasePath(FixturePath(L"links/filesel").c_str()), kErased);
+    EXPECT_EQ(ReadText(FixturePath(L"links/outside/target.txt")), "outside file\n");
+}
+
+}  // namespace

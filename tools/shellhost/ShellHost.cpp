@@ -1,0 +1,429 @@
+// shellhost: walks the road of one erase the way Explorer does.
+//
+//   shellhost.exe [--yes] [--shots FOLDER] PATH...
+//
+// It registers Erase.dll (found beside this program) when the registry does not name it yet,
+// creates the handler through the registry, gives it the shell's own data object for the
+// paths, builds the shell's own item menu for them and lets the handler add its item, shows
+// that menu, invokes "&Erase" by its identifier and lets the confirmation and the progress
+// dialog run for real. With --yes the program answers the confirmation itself and closes the
+// menu after showing it; without it a person picks the item and answers. With --shots it
+// saves pictures of the menu, the confirmation and the progress dialog as BMP files.
+//
+// It prints the progress dialog's last status and detail texts and what is left on disk, and
+// exits with 0 only when every selected item is gone and the status reports full success.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const CLSID kEraseClass = {0x5E0B29A5, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
+const wchar_t kEraseClassKey[] = L"CLSID\\{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}\\InprocServer32";
+const wchar_t kConfirmCaptionStart[] = L"Nimbrel Obliva - selected ";
+const wchar_t kProgressTitle[] = L"Nimbrel Obliva";
+const wchar_t kFullSuccess[] = L"All selected objects have been erased.";
+constexpr UINT kShellFirst = 1;
+constexpr UINT kShellLast = 0x7FFF;
+constexpr UINT kHandlerFirst = 0x8000;
+constexpr UINT kHandlerLast = 0xFFFF;
+
+struct Options {
+    bool yes = false;
+    std::wstring shots;
+    std::vector<std::wstring> paths;
+};
+
+// What the watcher and the hook see; guarded by g_lock.
+CRITICAL_SECTION g_lock;
+std::wstring g_status;
+std::wstring g_detail;
+bool g_sawProgress = false;
+HANDLE g_stopWatcher;
+
+struct ComScope {
+    HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+    ~ComScope()
+    {
+        if (SUCCEEDED(hr))
+            CoUninitialize();
+    }
+};
+
+template <class T>
+struct ComPtr {
+    T* p = nullptr;
+    ~ComPtr()
+    {
+        if (p)
+            p->Release();
+    }
+    T** Out() { return &p; }
+    T* operator->() const { return p; }
+};
+
+struct Pidl {
+    PIDLIST_ABSOLUTE p = nullptr;
+    ~Pidl() { CoTaskMemFree(p); }
+};
+
+std::wstring Narrowless(const wchar_t* s)
+{
+    return s ? std::wstring(s) : std::wstring();
+}
+
+void Print(const wchar_t* label, const std::wstring& text)
+{
+    // Console output in UTF-8, so that any path survives the trip.
+    std::wstring line = std::wstring(label) + text + L"\n";
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, NULL, 0, NULL, NULL);
+    std::string out(bytes > 0 ? bytes - 1 : 0, '\0');
+    if (bytes > 1)
+        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, &out[0], bytes, NULL, NULL);
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/"));
+}
+
+// Saves the screen area of a window as a 24-bit BMP file.
+void SaveWindowPicture(HWND window, const std::wstring& file)
+{
+    RECT r;
+    if (!GetWindowRect(window, &r))
+        return;
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0)
+        return;
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        GdiFlush();
+        DWORD stride = ((width * 3) + 3) & ~3u;
+        DWORD pixels = stride * height;
+        BITMAPFILEHEADER header = {};
+        header.bfType = 0x4D42;
+        header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+        header.bfSize = header.bfOffBits + pixels;
+        HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        if (out != INVALID_HANDLE_VALUE) {
+            DWORD written;
+            WriteFile(out, &header, sizeof header, &written, NULL);
+            WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &written, NULL);
+            WriteFile(out, bits, pixels, &written, NULL);
+            CloseHandle(out);
+        }
+        SelectObject(memory, old);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+}
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[1024] = L"";
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+std::wstring ClassName(HWND window)
+{
+    wchar_t name[64] = L"";
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+bool IsProgressDialog(HWND window)
+{
+    return window && ClassName(window) == L"#32770" && WindowText(window) == kProgressTitle;
+}
+
+// Sees every text the worker sends to the progress dialog's status line and detail box.
+LRESULT CALLBACK TextHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION) {
+        const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (message->message == WM_SETTEXT && IsProgressDialog(GetParent(message->hwnd))) {
+            int id = GetDlgCtrlID(message->hwnd);
+            std::wstring text = Narrowless(reinterpret_cast<const wchar_t*>(message->lParam));
+            EnterCriticalSection(&g_lock);
+            if (id == 201)
+                g_status = text;
+            else if (id == 206)
+                g_detail = text;
+            LeaveCriticalSection(&g_lock);
+        }
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+struct WatchState {
+    const Options* options;
+    DWORD processId;
+    bool menuShot = false, confirmShot = false, progressShot = false;
+};
+
+BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
+{
+    WatchState& state = *reinterpret_cast<WatchState*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != state.processId || !IsWindowVisible(window))
+        return TRUE;
+    std::wstring cls = ClassName(window);
+    const std::wstring& shots = state.options->shots;
+    if (cls == L"#32768") {
+        if (!state.menuShot) {
+            Sleep(300);  // let the menu paint its items
+            if (!shots.empty())
+                SaveWindowPicture(window, shots + L"\\1-menu.bmp");
+            state.menuShot = true;
+            if (state.options->yes)
+                PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+        return TRUE;
+    }
+    if (cls != L"#32770")
+        return TRUE;
+    std::wstring title = WindowText(window);
+    if (title.compare(0, wcslen(kConfirmCaptionStart), kConfirmCaptionStart) == 0) {
+        if (!state.confirmShot) {
+            Sleep(300);
+            if (!shots.empty())
+                SaveWindowPicture(window, shots + L"\\2-confirm.bmp");
+            state.confirmShot = true;
+        }
+        if (state.options->yes)
+            PostMessageW(window, WM_COMMAND, IDYES, 0);
+        return TRUE;
+    }
+    if (title == kProgressTitle) {
+        EnterCriticalSection(&g_lock);
+        g_sawProgress = true;
+        bool showsPath = !g_detail.empty() || g_status != L"";
+        LeaveCriticalSection(&g_lock);
+        if (!state.progressShot && showsPath) {
+            Sleep(100);
+            if (!shots.empty() && IsWindowVisible(window))
+                SaveWindowPicture(window, shots + L"\\3-progress.bmp");
+            state.progressShot = true;
+        }
+    }
+    return TRUE;
+}
+
+DWORD WINAPI Watcher(LPVOID param)
+{
+    WatchState state = {};
+    state.options = static_cast<const Options*>(param);
+    state.processId = GetCurrentProcessId();
+    while (WaitForSingleObject(g_stopWatcher, 20) == WAIT_TIMEOUT)
+        EnumWindows(WatchWindow, reinterpret_cast<LPARAM>(&state));
+    return 0;
+}
+
+// Registers the DLL beside this program unless the class already names it.
+bool EnsureRegistered(const std::wstring& dll)
+{
+    wchar_t registered[MAX_PATH] = L"";
+    DWORD size = sizeof registered;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, kEraseClassKey, NULL, RRF_RT_REG_SZ, NULL, registered, &size) ==
+        ERROR_SUCCESS) {
+        wchar_t longForm[MAX_PATH] = L"";
+        if (GetLongPathNameW(registered, longForm, MAX_PATH) && lstrcmpiW(longForm, dll.c_str()) == 0)
+            return true;
+    }
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s \"" + dll + L"\"";
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+        return false;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    Print(L"registered: ", dll + (code == 0 ? L"" : L" (regsvr32 failed)"));
+    return code == 0;
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"--yes")
+            options.yes = true;
+        else if (arg == L"--shots" && i + 1 < argc)
+            options.shots = argv[++i];
+        else if (arg.compare(0, 2, L"--") == 0)
+            return false;
+        else
+            options.paths.push_back(arg);
+    }
+    return !options.paths.empty();
+}
+
+// The identifier of the menu item whose text is exactly text, or 0.
+UINT FindItem(HMENU menu, const wchar_t* text)
+{
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        wchar_t itemText[64] = L"";
+        if (GetMenuStringW(menu, i, itemText, 64, MF_BYPOSITION) && lstrcmpW(itemText, text) == 0)
+            return GetMenuItemID(menu, i);
+    }
+    return 0;
+}
+
+int Run(const Options& options)
+{
+    ComScope com;
+    if (FAILED(com.hr)) {
+        Print(L"error: ", L"COM could not be started");
+        return 3;
+    }
+    std::wstring dll = ProgramFolder() + L"\\Erase.dll";
+    if (!EnsureRegistered(dll)) {
+        Print(L"error: ", L"Erase.dll could not be registered");
+        return 3;
+    }
+
+    // The selection, as Explorer has it: item ids under one parent folder.
+    std::vector<Pidl> items(options.paths.size());
+    for (size_t i = 0; i < options.paths.size(); ++i) {
+        if (FAILED(SHParseDisplayName(options.paths[i].c_str(), NULL, &items[i].p, 0, NULL))) {
+            Print(L"error: no such item: ", options.paths[i]);
+            return 3;
+        }
+    }
+    ComPtr<IShellFolder> parent;
+    PCUITEMID_CHILD first = nullptr;
+    if (FAILED(SHBindToParent(items[0].p, IID_IShellFolder, reinterpret_cast<void**>(parent.Out()), &first))) {
+        Print(L"error: ", L"the parent folder cannot be opened");
+        return 3;
+    }
+    std::vector<PCUITEMID_CHILD> children;
+    for (const Pidl& item : items)
+        children.push_back(ILFindLastID(item.p));
+
+    HWND owner = CreateWindowExW(0, L"STATIC", L"Nimbrel Obliva shell host", WS_OVERLAPPEDWINDOW, 40, 40, 480, 320,
+                                 NULL, NULL, GetModuleHandleW(NULL), NULL);
+    ComPtr<IDataObject> data;
+    ComPtr<IContextMenu> shellMenu;
+    HRESULT hr = parent->GetUIObjectOf(owner, static_cast<UINT>(children.size()), children.data(), IID_IDataObject,
+                                       NULL, reinterpret_cast<void**>(data.Out()));
+    if (FAILED(hr)) {
+        Print(L"error: ", L"the shell gives no data object for the selection (all paths need one parent folder)");
+        return 3;
+    }
+    parent->GetUIObjectOf(owner, static_cast<UINT>(children.size()), children.data(), IID_IContextMenu, NULL,
+                          reinterpret_cast<void**>(shellMenu.Out()));
+
+    ComPtr<IShellExtInit> init;
+    hr = CoCreateInstance(kEraseClass, NULL, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
+                          reinterpret_cast<void**>(init.Out()));
+    if (FAILED(hr)) {
+        wchar_t code[16];
+        wsprintfW(code, L"0x%08X", static_cast<unsigned>(hr));
+        Print(L"error: the handler cannot be created: ", code);
+        return 3;
+    }
+    ComPtr<IContextMenu> handler;
+    init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(handler.Out()));
+    Pidl folder;
+    SHGetIDListFromObject(parent.p, &folder.p);
+    init->Initialize(folder.p, data.p, NULL);
+
+    HMENU menu = CreatePopupMenu();
+    if (shellMenu.p)
+        shellMenu->QueryContextMenu(menu, 0, kShellFirst, kShellLast, CMF_NORMAL);
+    handler->QueryContextMenu(menu, 0, kHandlerFirst, kHandlerLast, CMF_NORMAL);
+    UINT eraseId = FindItem(menu, L"&Erase");
+    if (eraseId < kHandlerFirst) {
+        Print(L"error: ", L"the menu holds no \"&Erase\" item of the handler");
+        DestroyMenu(menu);
+        return 3;
+    }
+
+    InitializeCriticalSection(&g_lock);
+    g_stopWatcher = CreateEventW(NULL, TRUE, FALSE, NULL);
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, TextHook, NULL, GetCurrentThreadId());
+    HANDLE watcher = CreateThread(NULL, 0, Watcher, const_cast<Options*>(&options), 0, NULL);
+
+    ShowWindow(owner, SW_SHOWNORMAL);
+    SetForegroundWindow(owner);
+    UINT chosen = TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 120, 80, owner, NULL);
+    if (options.yes)
+        chosen = eraseId;
+    DestroyMenu(menu);
+
+    if (chosen == eraseId) {
+        CMINVOKECOMMANDINFO invoke = {};
+        invoke.cbSize = sizeof invoke;
+        invoke.hwnd = owner;
+        invoke.lpVerb = MAKEINTRESOURCEA(eraseId - kHandlerFirst);
+        invoke.nShow = SW_SHOWNORMAL;
+        handler->InvokeCommand(&invoke);
+    } else {
+        Print(L"note: ", L"\"&Erase\" was not chosen");
+    }
+
+    SetEvent(g_stopWatcher);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    UnhookWindowsHookEx(hook);
+    DestroyWindow(owner);
+
+    EnterCriticalSection(&g_lock);
+    bool sawProgress = g_sawProgress || !g_status.empty();
+    std::wstring status = g_status, detail = g_detail;
+    LeaveCriticalSection(&g_lock);
+    Print(L"status: ", sawProgress ? status : std::wstring(L"(no progress dialog)"));
+    Print(L"detail: ", detail);
+    bool allGone = true;
+    for (const std::wstring& path : options.paths) {
+        bool left = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        Print(left ? L"left on disk: " : L"gone: ", path);
+        allGone = allGone && !left;
+    }
+    return (allGone && status == kFullSuccess) ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs("usage: shellhost.exe [--yes] [--shots FOLDER] PATH...\n", stderr);
+        return 2;
+    }
+    return Run(options);
+}

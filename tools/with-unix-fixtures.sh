@@ -1,0 +1,56 @@
+#!/bin/bash
+# Runs an engine test program under Wine with fixtures that only the Unix side can make:
+#  - the drive letters Q: and R: mapped to scratch folders through $WINEPREFIX/dosdevices;
+#  - Unix symbolic links (to a folder, to an empty folder, to a file) pointing out of the
+#    folders a test selects.
+# NIMBREL_FIXTURE tells the program where the fixtures are (a Unix path, reached through
+# Wine's Z: drive). The folder holding the drive folders is made immutable for the run where
+# the file system allows it: under Wine, RemoveDirectoryW("Q:\") on a mapped drive removes
+# the backing folder itself, which a real drive root never allows. The engine never asks for
+# that; the guard keeps a fault from deleting the drive from under the rest of the run.
+#   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
+set -u
+runner=$1
+shift
+own_prefix=
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
+  export WINEPREFIX=$own_prefix/prefix
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$own_prefix/boot.log" 2>&1
+fi
+base=$(mktemp -d /tmp/nimbrel-fixture.XXXXXX)
+drives=$base/drives
+links=$base/links
+mkdir -p "$drives/q" "$drives/r" "$links/sel" "$links/filesel" \
+         "$links/outside/full" "$links/outside/full2" "$links/outside/empty"
+echo "outside data" >"$links/outside/full/secret.txt"
+echo "outside data" >"$links/outside/full2/secret.txt"
+echo "outside file" >"$links/outside/target.txt"
+echo "outside file" >"$links/outside/target2.txt"
+echo "erase me" >"$links/sel/plain.txt"
+ln -s ../outside/full "$links/sel/dirlink"
+ln -s ../outside/empty "$links/sel/emptylink"
+ln -s outside/full2 "$links/sellink"
+ln -s ../outside/target.txt "$links/filesel/filelink"
+ln -s outside/target2.txt "$links/filelink2"
+
+dosdevices=$WINEPREFIX/dosdevices
+rm -f "$dosdevices/q:" "$dosdevices/r:"
+ln -s "$drives/q" "$dosdevices/q:"
+ln -s "$drives/r" "$dosdevices/r:"
+protected=0
+chattr +i "$drives" 2>/dev/null && protected=1
+
+cleanup() {
+  [ $protected = 1 ] && chattr -i "$drives"
+  rm -f "$dosdevices/q:" "$dosdevices/r:"
+  rm -rf "$base"
+  if [ -n "$own_prefix" ]; then
+    wineserver -k >/dev/null 2>&1
+    rm -rf "$own_prefix"
+  fi
+}
+trap cleanup EXIT
+
+export NIMBREL_FIXTURE=$base
+"$runner" "$@"
