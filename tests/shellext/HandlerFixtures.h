@@ -14,7 +14,9 @@
 // Erase.dll provides the resources (dialog 201, image 203) that the handler loads.
 inline HMODULE EraseModule()
 {
-    static HMODULE module = LoadLibraryW(BinaryPath(L"Erase.dll").c_str());
+    // Mapped without its start-up (which reads and may write the settings file that other
+    // test programs use at the same time): only its resources and its manifest are needed.
+    static HMODULE module = LoadLibraryExW(BinaryPath(L"Erase.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
     return module;
 }
 

@@ -20,7 +20,9 @@ constexpr wchar_t kTitle[] = L"Nimbrel Obliva";
 
 HMODULE EraseModule()
 {
-    static HMODULE module = LoadLibraryW(BinaryPath(L"Erase.dll").c_str());
+    // Mapped without its start-up (which reads and may write the settings file that other
+    // test programs use at the same time): only its resources and its manifest are needed.
+    static HMODULE module = LoadLibraryExW(BinaryPath(L"Erase.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
     return module;
 }
 
