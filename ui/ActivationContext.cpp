@@ -39,7 +39,7 @@ const ContextFunctions& Functions()
     return functions;
 }
 
-HANDLE g_context = INVALID_HANDLE_VALUE;
+HANDLE volatile g_context = INVALID_HANDLE_VALUE;
 
 HANDLE ModuleContext()
 {
@@ -54,7 +54,12 @@ HANDLE ModuleContext()
         description.lpSource = path;
         description.hModule = g_moduleInstance;
         description.lpResourceName = MAKEINTRESOURCEW(2);
-        g_context = Functions().create(&description);
+        // Menus and dialogs may ask from several threads at once: one context is kept,
+        // any other made meanwhile is released again.
+        HANDLE made = Functions().create(&description);
+        if (made != INVALID_HANDLE_VALUE &&
+            InterlockedCompareExchangePointer(&g_context, made, INVALID_HANDLE_VALUE) != INVALID_HANDLE_VALUE)
+            Functions().release(made);
     }
     return g_context;
 }

@@ -1,0 +1,11 @@
+// The confirmation question asked before an erase: its caption names the selection.
+#pragma once
+#include "PathList.h"
+
+struct Confirmation {
+    wchar_t caption[64];  // start (26) + a quoted name of at most 21, or a count + " objects"
+    wchar_t text[128];    // the two lines of the question
+};
+
+// Fills the caption and the text for a selection of at least one path.
+void ComposeConfirmation(const PathList& selection, Confirmation& result);

@@ -1,0 +1,220 @@
+// The handler object's COM plumbing: interface table, reference counting in the plain and
+// the aggregatable form, the module lock, and the selection capture (IShellExtInit).
+#include "EraseContextMenu.h"
+
+#include <shellapi.h>
+
+#include <new>
+
+#include "EraseContextMenuObject.h"
+#include "ModuleLock.h"
+
+namespace {
+
+constexpr IID kIidContextMenu3 = {0xBCFCE0A0, 0xEC17, 0x11D0, {0x8D, 0x10, 0x00, 0xA0, 0xC9, 0x0F, 0x27, 0x19}};
+constexpr IID kIidContextMenu2 = {0x000214F4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIidContextMenu = {0x000214E4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIidShellExtInit = {0x000214E8, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+struct InterfaceRow {
+    const IID* iid;
+    IUnknown* (*pointer)(EraseContextMenuObject* object);
+};
+
+IUnknown* ContextMenuTable(EraseContextMenuObject* object)
+{
+    return static_cast<IContextMenu3*>(object);
+}
+
+IUnknown* ShellExtInitTable(EraseContextMenuObject* object)
+{
+    return static_cast<IShellExtInit*>(object);
+}
+
+// Searched in this order; IUnknown answers with the first row.
+const InterfaceRow kInterfaces[] = {
+    {&kIidContextMenu3, ContextMenuTable},
+    {&kIidContextMenu2, ContextMenuTable},
+    {&kIidContextMenu, ContextMenuTable},
+    {&kIidShellExtInit, ShellExtInitTable},
+};
+
+// The plain form: its own reference count, not atomic (apartment-threaded object).
+class PlainEraseContextMenu final : public EraseContextMenuObject {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override { return FindInterface(iid, object); }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refCount; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG count = --m_refCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+private:
+    ULONG m_refCount = 0;
+};
+
+// The aggregatable form: a non-delegating inner IUnknown with its own count and the outer
+// object, followed by the handler whose shell interfaces forward IUnknown to the outer one.
+class AggregatedEraseContextMenu final : public IUnknown {
+public:
+    explicit AggregatedEraseContextMenu(IUnknown* outer) : m_handler(outer) {}
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualIID(iid, kIidUnknown)) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_handler.FindInterface(iid, object);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refCount; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG count = --m_refCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+private:
+    class Handler final : public EraseContextMenuObject {
+    public:
+        explicit Handler(IUnknown* outer) : m_outer(outer) {}
+        STDMETHODIMP QueryInterface(REFIID iid, void** object) override { return m_outer->QueryInterface(iid, object); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_outer->Release(); }
+
+    private:
+        IUnknown* m_outer;  // not counted: the outer object owns this one
+    };
+
+    ULONG m_refCount = 0;
+    Handler m_handler;
+};
+
+// Owns the medium that IDataObject::GetData handed out.
+class StorageMedium {
+public:
+    StorageMedium() = default;
+    ~StorageMedium()
+    {
+        if (m_held)
+            ReleaseStgMedium(&m_medium);
+    }
+    STGMEDIUM* Receive()
+    {
+        m_medium = STGMEDIUM{};
+        return &m_medium;
+    }
+    void Hold() { m_held = true; }
+    HDROP Drop() const { return static_cast<HDROP>(m_medium.hGlobal); }
+
+private:
+    StorageMedium(const StorageMedium&) = delete;
+    StorageMedium& operator=(const StorageMedium&) = delete;
+    STGMEDIUM m_medium = {};
+    bool m_held = false;
+};
+
+// A path that does not fit a node is kept as an empty path: cutting it could name another,
+// existing file, whereas an empty path names nothing, so the erase never touches it and
+// counts it as a failure. It still counts as one selected object.
+constexpr wchar_t kUnfitPath[] = L"";
+
+}  // namespace
+
+EraseContextMenuObject::EraseContextMenuObject()
+{
+    LockModule();
+}
+
+EraseContextMenuObject::~EraseContextMenuObject()
+{
+    Clear(m_selection);
+    UnlockModule();
+}
+
+HRESULT EraseContextMenuObject::FindInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    IUnknown* found = NULL;
+    if (IsEqualIID(iid, kIidUnknown)) {
+        found = kInterfaces[0].pointer(this);
+    } else {
+        for (const InterfaceRow& row : kInterfaces) {
+            if (IsEqualIID(iid, *row.iid)) {
+                found = row.pointer(this);
+                break;
+            }
+        }
+    }
+    *object = found;
+    if (!found)
+        return E_NOINTERFACE;
+    found->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP EraseContextMenuObject::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY)
+{
+    // Whatever an earlier call stored goes, also when this one fails.
+    Clear(m_selection);
+    if (!data)
+        return E_FAIL;
+    FORMATETC format = {CF_HDROP, NULL, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    StorageMedium medium;
+    if (FAILED(data->GetData(&format, medium.Receive())))
+        return E_FAIL;
+    medium.Hold();
+
+    HDROP drop = medium.Drop();
+    const int32_t count = static_cast<int32_t>(DragQueryFileW(drop, 0xFFFFFFFF, NULL, 0));
+    for (int32_t i = 0; i < count; ++i) {
+        UINT length = DragQueryFileW(drop, static_cast<UINT>(i), NULL, 0);
+        // An entry with no text is no path (a drop list holding none reports one such entry
+        // on some systems).
+        if (length == 0)
+            continue;
+        wchar_t path[kPathCapacity] = {};
+        if (length < kPathCapacity)
+            DragQueryFileW(drop, static_cast<UINT>(i), path, kPathCapacity);
+        // Out of memory: no part of the selection is kept, so nothing is erased on a
+        // selection other than the one the user made.
+        if (!Append(m_selection, length < kPathCapacity ? path : kUnfitPath)) {
+            Clear(m_selection);
+            return E_FAIL;
+        }
+    }
+    return m_selection.count > 0 ? S_OK : E_FAIL;
+}
+
+HRESULT CreateEraseContextMenu(IUnknown* outer, REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = NULL;
+    IUnknown* created;
+    if (outer) {
+        AggregatedEraseContextMenu* aggregate = new (std::nothrow) AggregatedEraseContextMenu(outer);
+        created = aggregate;
+    } else {
+        PlainEraseContextMenu* plain = new (std::nothrow) PlainEraseContextMenu;
+        created = static_cast<IContextMenu3*>(plain);
+    }
+    if (!created)
+        return E_OUTOFMEMORY;
+    // The creation reference keeps the object alive through the query; its release then
+    // leaves exactly the reference the query added, or destroys the object when it failed.
+    created->AddRef();
+    HRESULT result = created->QueryInterface(iid, object);
+    created->Release();
+    return result;
+}

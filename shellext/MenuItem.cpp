@@ -1,0 +1,154 @@
+// IContextMenu: the "&Erase" item, its picture and its help text.
+#include "MenuItem.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "DibSection.h"
+#include "EraseContextMenuObject.h"
+#include "EraseState.h"
+#include "MbmImage.h"
+
+namespace {
+
+constexpr wchar_t kItemText[] = L"&Erase";
+constexpr wchar_t kHelpText[] = L"Erases selected objects and their content.";
+constexpr int kMenuTextCapacity = 64;
+constexpr WORD kMenuPictureId = 203;
+constexpr int kDeleteSearchEnd = 25;  // positions 0..24
+constexpr int kRenameSearchEnd = 26;  // positions 1..25
+
+bool ItemTextIs(HMENU menu, int position, const wchar_t* first, const wchar_t* second)
+{
+    wchar_t text[kMenuTextCapacity] = {};
+    if (GetMenuStringW(menu, static_cast<UINT>(position), text, kMenuTextCapacity, MF_BYPOSITION) <= 0)
+        return false;
+    return std::wcscmp(text, first) == 0 || std::wcscmp(text, second) == 0;
+}
+
+HBITMAP& SharedMenuBitmap()
+{
+    return g_eraseState.menuBitmap;
+}
+
+HBITMAP ExchangeMenuBitmap(HBITMAP bitmap)
+{
+    return static_cast<HBITMAP>(InterlockedExchangePointer(
+        reinterpret_cast<PVOID volatile*>(&SharedMenuBitmap()), bitmap));
+}
+
+// Decodes image 203 of the module and makes the 32-bit premultiplied picture; null when any
+// step fails. No decoded image outlives the call.
+HBITMAP MakeMenuPicture()
+{
+    MbmImage image;
+    HRSRC resource = FindResourceW(g_moduleInstance, MAKEINTRESOURCEW(kMenuPictureId), L"mbm");
+    HGLOBAL loaded = resource ? LoadResource(g_moduleInstance, resource) : NULL;
+    const void* bytes = loaded ? LockResource(loaded) : NULL;
+    if (bytes)
+        image.Decode(static_cast<const uint8_t*>(bytes), SizeofResource(g_moduleInstance, resource));
+    image.ToTrueColor();
+    HBITMAP picture = CreateDibSectionFromImage(image, 0, true);
+    image.Reset();
+    return picture;
+}
+
+}  // namespace
+
+UINT MenuInsertPosition(HMENU menu)
+{
+    for (int position = 0; position < kDeleteSearchEnd; ++position) {
+        if (ItemTextIs(menu, position, L"&Delete", L"Delete"))
+            return static_cast<UINT>(position + 1);
+    }
+    for (int position = 1; position < kRenameSearchEnd; ++position) {
+        if (ItemTextIs(menu, position, L"Rena&me", L"Rename"))
+            return static_cast<UINT>(position);
+    }
+    return 1;
+}
+
+void DiscardMenuPicture()
+{
+    HBITMAP previous = ExchangeMenuBitmap(NULL);
+    if (previous)
+        DeleteObject(previous);
+}
+
+void AttachMenuPicture(HMENU menu, UINT position, HBITMAP picture)
+{
+    // Another thread may have stored its own picture since ours was made: it is replaced
+    // like any earlier one.
+    HBITMAP previous = ExchangeMenuBitmap(picture);
+    if (previous)
+        DeleteObject(previous);
+
+    MENUITEMINFOW item = {};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_BITMAP;
+    item.hbmpItem = picture;
+    if (SetMenuItemInfoW(menu, position, TRUE, &item))
+        return;
+    // Take the picture back out, unless another thread has already replaced (and deleted) it.
+    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&SharedMenuBitmap()), NULL,
+                                          picture) == picture &&
+        picture)
+        DeleteObject(picture);
+}
+
+STDMETHODIMP EraseContextMenuObject::QueryContextMenu(HMENU menu, UINT, UINT idCmdFirst, UINT, UINT flags)
+{
+    // One identifier used, whatever happens below.
+    const HRESULT oneIdentifier = MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);
+    if (flags & CMF_VERBSONLY)
+        return oneIdentifier;
+    UINT position = MenuInsertPosition(menu);
+    InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING, idCmdFirst, kItemText);
+    if (LOBYTE(LOWORD(GetVersion())) < 6)
+        return oneIdentifier;
+    // The previous picture goes before the new one is made, so at most one lives at a time.
+    DiscardMenuPicture();
+    AttachMenuPicture(menu, position, MakeMenuPicture());
+    return oneIdentifier;
+}
+
+STDMETHODIMP EraseContextMenuObject::GetCommandString(UINT_PTR idCmd, UINT type, UINT*, CHAR* name, UINT cchMax)
+{
+    if (idCmd != 0)
+        return E_INVALIDARG;
+    switch (type) {
+    case GCS_HELPTEXTW: {
+        // No room even for the terminator: nothing is written.
+        if (cchMax == 0)
+            return S_OK;
+        wchar_t* buffer = reinterpret_cast<wchar_t*>(name);
+        std::wcsncpy(buffer, kHelpText, cchMax);
+        buffer[cchMax - 1] = 0;
+        return S_OK;
+    }
+    case GCS_HELPTEXTA: {
+        if (cchMax == 0)
+            return S_OK;
+        char text[kMenuTextCapacity * 2] = {};
+        WideCharToMultiByte(CP_ACP, 0, kHelpText, -1, text, sizeof text, NULL, NULL);
+        std::strncpy(name, text, cchMax);
+        name[cchMax - 1] = 0;
+        return S_OK;
+    }
+    case GCS_VERBW:
+    case GCS_VALIDATEW:
+        return S_OK;
+    default:
+        return E_INVALIDARG;
+    }
+}
+
+STDMETHODIMP EraseContextMenuObject::HandleMenuMsg(UINT, WPARAM, LPARAM)
+{
+    return S_OK;
+}
+
+STDMETHODIMP EraseContextMenuObject::HandleMenuMsg2(UINT, WPARAM, LPARAM, LRESULT*)
+{
+    return S_OK;
+}

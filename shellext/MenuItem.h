@@ -1,0 +1,16 @@
+// The "&Erase" menu item: where it goes and its shared picture.
+#pragma once
+#include <windows.h>
+
+// The position at which the item is inserted: just below the first "&Delete"/"Delete" in
+// positions 0..24, else just above the first "Rena&me"/"Rename" in positions 1..25, else 1.
+UINT MenuInsertPosition(HMENU menu);
+
+// Puts picture (which may be null) into EraseState's menu bitmap field and on the item at
+// position. When the item cannot take it, the picture is deleted and the field left null.
+// Safe while other threads build menus: every bitmap that leaves the field is deleted once,
+// by the thread that took it out.
+void AttachMenuPicture(HMENU menu, UINT position, HBITMAP picture);
+
+// Deletes the picture held in EraseState's menu bitmap field and leaves the field null.
+void DiscardMenuPicture();

@@ -1,0 +1,350 @@
+// Progress dialog 201 for real, under a window system: the template as shipped in Erase.dll,
+// then the running dialog driven by a test thread while a scripted job plays the worker.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ActivationContext.h"
+#include "CentreWindow.h"
+#include "EraseState.h"
+#include "ProgressDialog.h"
+#include "ScriptedJobs.h"
+#include "TestPaths.h"
+#include "WindowDriver.h"
+
+namespace {
+
+constexpr wchar_t kTitle[] = L"Nimbrel Obliva";
+
+HMODULE EraseModule()
+{
+    // Mapped without its start-up (which reads and may write the settings file that other
+    // test programs use at the same time): only its resources and its manifest are needed.
+    static HMODULE module = LoadLibraryExW(BinaryPath(L"Erase.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
+    return module;
+}
+
+bool IsProgressDialog(HWND window)
+{
+    return WindowText(window) == kTitle && GetDlgItem(window, kDetailBoxId) != NULL;
+}
+
+// Reads a zero-terminated UTF-16 string or an 0xFFFF ordinal from a template.
+const WORD* ReadNameOrOrdinal(const WORD* p, std::wstring& name, WORD& ordinal)
+{
+    name.clear();
+    ordinal = 0;
+    if (*p == 0xFFFF) {
+        ordinal = p[1];
+        return p + 2;
+    }
+    while (*p)
+        name += static_cast<wchar_t>(*p++);
+    return p + 1;
+}
+
+class ProgressDialogRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(EraseModule(), nullptr);
+        g_moduleInstance = EraseModule();
+        scripted::Current().Reset();
+        Append(list, L"C:\\one.txt");
+        Append(list, L"C:\\two.txt");
+        g_eraseState.list = &list;
+        g_jobRunning = 1;
+    }
+    void TearDown() override
+    {
+        // A worker left running would touch the list after the test.
+        SetEvent(scripted::Current().release);
+        WaitUntil([] { return g_jobRunning == 0; });
+        SetEraseJobRoutine(nullptr);
+        Clear(list);
+    }
+
+    PathList list = {};
+};
+
+TEST(ProgressDialogTemplate, MatchesItsTableInPolish)
+{
+    ASSERT_NE(EraseModule(), nullptr);
+    HRSRC resource = FindResourceExW(EraseModule(), RT_DIALOG, MAKEINTRESOURCEW(201),
+                                     MAKELANGID(LANG_POLISH, SUBLANG_DEFAULT));
+    ASSERT_NE(resource, nullptr) << "dialog 201 in language 0x0415";
+    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(EraseModule(), resource)));
+    ASSERT_NE(bytes, nullptr);
+
+    const DLGTEMPLATE* dialog = reinterpret_cast<const DLGTEMPLATE*>(bytes);
+    EXPECT_EQ(dialog->style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT));
+    EXPECT_EQ(dialog->style & WS_SYSMENU, 0u) << "no system menu, so no close box";
+    EXPECT_EQ(dialog->dwExtendedStyle, 0u);
+    ASSERT_EQ(dialog->cdit, 3);
+    EXPECT_EQ(dialog->x, 0);
+    EXPECT_EQ(dialog->y, 0);
+    EXPECT_EQ(dialog->cx, 186);
+    EXPECT_EQ(dialog->cy, 95);
+
+    const WORD* p = reinterpret_cast<const WORD*>(dialog + 1);
+    std::wstring name;
+    WORD ordinal;
+    p = ReadNameOrOrdinal(p, name, ordinal);
+    EXPECT_TRUE(name.empty() && ordinal == 0) << "no menu";
+    p = ReadNameOrOrdinal(p, name, ordinal);
+    EXPECT_TRUE(name.empty() && ordinal == 0) << "the standard dialog class";
+    p = ReadNameOrOrdinal(p, name, ordinal);
+    EXPECT_EQ(name, kTitle);
+    EXPECT_EQ(*p++, 8) << "point size";
+    p = ReadNameOrOrdinal(p, name, ordinal);
+    EXPECT_EQ(name, L"MS Sans Serif");
+
+    const struct {
+        WORD id;
+        WORD classAtom;
+        const wchar_t* className;
+        DWORD style;
+        short x, y, cx, cy;
+        const wchar_t* text;
+    } expected[] = {
+        {IDCANCEL, 0x0080, L"button", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 129, 74, 50, 14, L"Cancel"},
+        {201, 0x0082, L"static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 7, 7, 172, 8, L"Erasing:"},
+        {206, 0x0081, L"edit", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 7, 18, 172, 50, L""},
+    };
+    for (const auto& e : expected) {
+        p = reinterpret_cast<const WORD*>((reinterpret_cast<ULONG_PTR>(p) + 3) & ~static_cast<ULONG_PTR>(3));
+        const DLGITEMTEMPLATE* item = reinterpret_cast<const DLGITEMTEMPLATE*>(p);
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(item->id, e.id);
+        EXPECT_EQ(item->style, e.style);
+        EXPECT_EQ(item->style & (WS_BORDER | WS_VSCROLL | WS_HSCROLL), 0u);
+        EXPECT_EQ(item->dwExtendedStyle, 0u);
+        EXPECT_EQ(item->x, e.x);
+        EXPECT_EQ(item->y, e.y);
+        EXPECT_EQ(item->cx, e.cx);
+        EXPECT_EQ(item->cy, e.cy);
+        p = reinterpret_cast<const WORD*>(item + 1);
+        p = ReadNameOrOrdinal(p, name, ordinal);
+        if (ordinal)
+            EXPECT_EQ(ordinal, e.classAtom);
+        else
+            EXPECT_EQ(_wcsicmp(name.c_str(), e.className), 0);
+        p = ReadNameOrOrdinal(p, name, ordinal);
+        EXPECT_EQ(name, e.text);
+        WORD extra = *p++;
+        p = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(p) + extra);
+    }
+}
+
+TEST(CentreWindow, PlacesTheWindowInTheFullScreenClientArea)
+{
+    const int widths[] = {400, GetSystemMetrics(SM_CXFULLSCREEN) + 101};
+    for (int width : widths) {
+        HWND window = CreateWindowExW(0, L"Static", L"", WS_POPUP, 3, 4, width, 100, NULL, NULL, NULL, NULL);
+        ASSERT_NE(window, nullptr);
+        CentreWindowOnScreen(window);
+        RECT rect;
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left, (GetSystemMetrics(SM_CXFULLSCREEN) - width) / 2) << width;
+        EXPECT_EQ(rect.top, (GetSystemMetrics(SM_CYFULLSCREEN) - 100) / 2);
+        EXPECT_EQ(rect.right - rect.left, width);
+        EXPECT_EQ(rect.bottom - rect.top, 100);
+        DestroyWindow(window);
+    }
+}
+
+// How the user presses the button: a click, Esc or Enter all come as IDCANCEL.
+enum class Press { Click, Escape, Enter };
+
+// Presses Cancel the given way until done() holds (see ClickUntil: a press can be lost when
+// another window takes the focus meanwhile).
+bool PressCancelUntil(HWND dialog, Press how, const std::function<bool()>& done)
+{
+    if (how == Press::Click)
+        return ClickUntil(dialog, IDCANCEL, done);
+    for (int i = 0; i < 5; ++i) {
+        PostMessageW(dialog, WM_KEYDOWN, how == Press::Escape ? VK_ESCAPE : VK_RETURN, 0);
+        if (WaitUntil(done, 3000))
+            return true;
+    }
+    return false;
+}
+
+bool Aborted()
+{
+    return g_eraseState.abort != 0;
+}
+
+class ProgressDialogPress : public ProgressDialogRun, public ::testing::WithParamInterface<Press> {};
+
+TEST_P(ProgressDialogPress, FirstPressAbortsSecondClosesAfterTheOutcome)
+{
+    SetEraseJobRoutine(scripted::RunsUntilAborted);
+    g_eraseState.abort = 1;     // left over from an earlier run: cleared on opening
+    g_eraseState.finished = 1;
+    struct Seen {
+        HWND dialog = NULL;
+        std::wstring title, button, status, detail, afterPress, outcome, closeCaption;
+        bool systemMenu = true;
+        RECT rect = {};
+        HWND recorded = NULL;
+        int abortAfterFirstPress = -1;
+        bool stillOpenAfterFirstPress = false;
+    } seen;
+    std::thread driver([&] {
+        seen.dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!seen.dialog)
+            return;
+        WaitForSingleObject(scripted::Current().busy, 10000);
+        seen.recorded = g_eraseState.dialog;
+        seen.title = WindowText(seen.dialog);
+        seen.systemMenu = (GetWindowLongW(seen.dialog, GWL_STYLE) & WS_SYSMENU) != 0;
+        GetWindowRect(seen.dialog, &seen.rect);
+        seen.button = ControlText(seen.dialog, IDCANCEL);
+        seen.status = ControlText(seen.dialog, kStatusLineId);
+        WaitUntil([&] { return ControlText(seen.dialog, kDetailBoxId) == scripted::kBusyPath; });
+        seen.detail = ControlText(seen.dialog, kDetailBoxId);
+        PressCancelUntil(seen.dialog, GetParam(), Aborted);
+        seen.abortAfterFirstPress = g_eraseState.abort;
+        Sleep(100);
+        seen.stillOpenAfterFirstPress = IsWindow(seen.dialog) && IsWindowVisible(seen.dialog);
+        seen.afterPress = ControlText(seen.dialog, IDCANCEL);
+        SetEvent(scripted::Current().release);
+        WaitUntil([&] { return ControlText(seen.dialog, IDCANCEL) == L"Close"; });
+        seen.outcome = ControlText(seen.dialog, kStatusLineId);
+        seen.closeCaption = ControlText(seen.dialog, IDCANCEL);
+        PressCancelUntil(seen.dialog, GetParam(), [&] { return !IsWindow(seen.dialog); });
+    });
+    bool started = RunProgressDialog(NULL);
+    driver.join();
+
+    EXPECT_TRUE(started);
+    ASSERT_NE(seen.dialog, nullptr) << "the dialog never appeared";
+    EXPECT_EQ(seen.recorded, seen.dialog);
+    EXPECT_EQ(seen.title, kTitle);
+    EXPECT_FALSE(seen.systemMenu);
+    EXPECT_EQ(seen.rect.left, (GetSystemMetrics(SM_CXFULLSCREEN) - (seen.rect.right - seen.rect.left)) / 2);
+    EXPECT_EQ(seen.rect.top, (GetSystemMetrics(SM_CYFULLSCREEN) - (seen.rect.bottom - seen.rect.top)) / 2);
+    EXPECT_EQ(seen.button, L"Cancel");
+    EXPECT_EQ(seen.status, L"Erasing:");
+    EXPECT_EQ(seen.detail, scripted::kBusyPath);
+    EXPECT_EQ(seen.abortAfterFirstPress, 1);
+    EXPECT_TRUE(seen.stillOpenAfterFirstPress) << "the first press only aborts";
+    EXPECT_EQ(seen.afterPress, L"Cancel");
+    EXPECT_EQ(seen.outcome, L"Erasing has been aborted.");
+    EXPECT_EQ(seen.closeCaption, L"Close");
+    EXPECT_FALSE(IsWindow(seen.dialog));
+    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayToPress, ProgressDialogPress,
+                         ::testing::Values(Press::Click, Press::Escape, Press::Enter));
+
+TEST_F(ProgressDialogRun, FullSuccessClosesTheDialogByItself)
+{
+    SetEraseJobRoutine(scripted::Succeeds);
+    bool started = RunProgressDialog(NULL);  // returns only when the dialog has ended
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+    EXPECT_EQ(g_eraseState.finished, 1);
+    EXPECT_EQ(g_eraseState.abort, 0);
+    EXPECT_EQ(list.count, 0);
+    ASSERT_EQ(scripted::Current().pathsRead.size(), 2u);
+    EXPECT_EQ(scripted::Current().pathsRead[0], L"C:\\one.txt");
+    EXPECT_FALSE(IsWindow(g_eraseState.dialog));
+}
+
+TEST_F(ProgressDialogRun, PartialFailureStaysOpenUntilClose)
+{
+    SetEraseJobRoutine(scripted::Fails);
+    std::wstring status, detail, button;
+    bool openAfterOutcome = false;
+    std::thread driver([&] {
+        HWND dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog)
+            return;
+        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
+        Sleep(200);
+        openAfterOutcome = IsWindow(dialog) != FALSE;
+        status = ControlText(dialog, kStatusLineId);
+        detail = ControlText(dialog, kDetailBoxId);
+        button = ControlText(dialog, IDCANCEL);
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    RunProgressDialog(NULL);
+    driver.join();
+    EXPECT_TRUE(openAfterOutcome);
+    EXPECT_EQ(status, L"Erasing completed.");
+    EXPECT_EQ(detail, L"Some of selected objects couldn't be erased.");
+    EXPECT_EQ(button, L"Close");
+}
+
+TEST_F(ProgressDialogRun, TwoQuickCancelsCloseAtOnceWhileTheWorkerGoesOn)
+{
+    SetEraseJobRoutine(scripted::RunsUntilAborted);
+    HWND dialog = NULL;
+    std::thread driver([&] {
+        dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog)
+            return;
+        WaitForSingleObject(scripted::Current().busy, 10000);
+        ClickUntil(dialog, IDCANCEL, Aborted);
+        PressCancelUntil(dialog, Press::Escape, [&] { return !IsWindow(dialog); });
+    });
+    bool started = RunProgressDialog(NULL);
+    driver.join();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(IsWindow(dialog)) << "the dialog ended before the worker";
+    EXPECT_EQ(scripted::Current().done, 0);
+    EXPECT_EQ(g_jobRunning, 1);
+    // The worker now writes its outcome to a window that is gone, and ends.
+    SetEvent(scripted::Current().release);
+    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+    EXPECT_EQ(scripted::Current().pathsRead.size(), 2u);
+    EXPECT_EQ(list.count, 0);
+}
+
+TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
+{
+    SetEraseJobRoutine(scripted::AsksAQuestion);
+    HWND dialog = NULL, owner = NULL;
+    std::wstring text, ownerTitle;
+    std::thread driver([&] {
+        // The worker hides the dialog at once: the question is what the user sees.
+        HWND box = WaitForOwnDialog([](HWND w) { return IsMessageBox(w); });
+        if (!box)
+            return;
+        dialog = g_eraseState.dialog;
+        owner = GetWindow(box, GW_OWNER);
+        ownerTitle = WindowText(owner);
+        text = MessageBoxText(box);
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    RunProgressDialog(NULL);
+    driver.join();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(owner, dialog);
+    EXPECT_EQ(ownerTitle, L"Nimbrel Obliva");
+    EXPECT_EQ(text, L"Erase the whole drive?");
+    EXPECT_FALSE(scripted::Current().visibleWhileAsking);
+    EXPECT_TRUE(scripted::Current().visibleAfterAsking);
+    EXPECT_EQ(scripted::Current().answer, IDNO);
+}
+
+TEST_F(ProgressDialogRun, NoDialogWithoutTheModuleAndNoWorker)
+{
+    SetEraseJobRoutine(scripted::Succeeds);
+    g_moduleInstance = NULL;
+    EXPECT_FALSE(RunProgressDialog(NULL));
+    Sleep(100);
+    EXPECT_EQ(scripted::Current().done, 0);
+    EXPECT_EQ(list.count, 2) << "the caller still owns the selection";
+    g_jobRunning = 0;
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Progress dialog 201: stands over the caller while one erase runs, starts the worker that
+// runs the erase job, and gives the engine its ProgressView on the dialog window.
+#pragma once
+#include <windows.h>
+
+constexpr WORD kProgressDialogId = 201;
+constexpr int kStatusLineId = 201;
+constexpr int kDetailBoxId = 206;
+
+// Dialog procedure of template 201. It answers FALSE to every message: WM_INITDIALOG starts
+// the run, IDCANCEL aborts it or ends the dialog, everything else is left to the system.
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs dialog 201 modally over owner, inside the module's activation context, for the run
+// that EraseState describes. Returns true when a worker was started: from then on the worker
+// owns EraseState's list and g_jobRunning and ends them. False when the dialog could not be
+// shown or the worker thread could not be created; the caller then still owns both.
+bool RunProgressDialog(HWND owner);
+
+// The routine the worker runs: RunEraseJob unless a test has put a scripted job in its place.
+void SetEraseJobRoutine(LPTHREAD_START_ROUTINE routine);
