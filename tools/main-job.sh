@@ -1,30 +1,118 @@
 #!/bin/bash
-# Builds both deliverables for both architectures and runs the main job under Wine.
-# For now the main job is iconhost.exe, the one finished program: it must end at once with
-# exit code 0. The erase itself joins this script when the context-menu handler exists.
-#   tools/main-job.sh            (from the project root)
+# Builds both deliverables for both architectures and runs the main job: an erase driven the
+# way Explorer drives it. shellhost.exe registers Erase.dll, builds the shell's item menu for
+# the selection with the handler's "&Erase" in it, shows it, invokes the item, answers the
+# confirmation and lets the progress dialog run; pictures of the menu, the confirmation and
+# the progress dialog are saved as PNG files.
+#
+#   tools/main-job.sh [--arch i686|x86_64] [--shots FOLDER] [PATH...]
+#
+# Without paths a sample tree (files of several sizes, a read-only file, a nested folder) is
+# made and erased. With paths, those are erased instead (Unix paths or Windows paths; they
+# must share one parent folder, as a selection in one Explorer window does), and the person at
+# the display answers the menu and the confirmation. Runs on $DISPLAY when there is one and
+# under Xvfb otherwise. The default architecture is x86_64, as 64-bit Explorer loads it.
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
+arch=x86_64
+shots=$root/out/main-job
+paths=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch=$2; shift 2 ;;
+    --shots) shots=$2; shift 2 ;;
+    *) paths+=("$1"); shift ;;
+  esac
+done
 work=$(mktemp -d /tmp/nimbrel-main.XXXXXX)
-trap 'WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
-for arch in i686 x86_64; do
-  echo "== building $arch"
-  cmake -S . -B build/$arch -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch-w64-mingw32.cmake" \
-    >"$work/$arch-configure.log" 2>&1 || { cat "$work/$arch-configure.log"; exit 1; }
-  cmake --build build/$arch -j"$(nproc)" --target Erase iconhost >"$work/$arch-build.log" 2>&1 \
-    || { tail -n 60 "$work/$arch-build.log"; exit 1; }
-  echo "   build/$arch/bin/Erase.dll, build/$arch/bin/iconhost.exe"
+xvfb_pid=
+cleanup() {
+  WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for a in i686 x86_64; do
+  echo "== building $a"
+  cmake -S . -B build/$a -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$a-w64-mingw32.cmake" \
+    >"$work/$a-configure.log" 2>&1 || { cat "$work/$a-configure.log"; exit 1; }
+  cmake --build build/$a -j"$(nproc)" --target Erase iconhost shellhost >"$work/$a-build.log" 2>&1 \
+    || { tail -n 60 "$work/$a-build.log"; exit 1; }
+  echo "   build/$a/bin/Erase.dll, build/$a/bin/iconhost.exe"
 done
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 140 180); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=:$n
+    break
+  done
+  sleep 1
+  echo "== no display: running under Xvfb ($DISPLAY)"
+fi
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-echo "== starting Wine (a new prefix takes a few seconds)"
+echo "== starting Wine in a new prefix (a few seconds)"
 wineboot -i >"$work/wineboot.log" 2>&1
-rc=0
-for arch in i686 x86_64; do
-  tools/wine-run.sh build/$arch/bin/iconhost.exe --any arguments >/dev/null
-  code=$?
-  echo "== iconhost.exe ($arch) under Wine: exit code $code"
-  [ $code = 0 ] || rc=1
-done
-[ $rc = 0 ] && echo "main job: OK" || echo "main job: FAILED"
+# No sound device is needed; and without a window manager (Xvfb) Wine draws the windows'
+# frames and captions itself.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >"$work/reg.log" 2>&1
+[ -n "$xvfb_pid" ] && wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$work/reg.log" 2>&1
+
+answer=()
+if [ ${#paths[@]} -eq 0 ]; then
+  sample=$work/sample
+  mkdir -p "$sample/nested/deeper"
+  printf 'a few bytes' >"$sample/small.txt"
+  head -c 5000 /dev/urandom >"$sample/just-under-5k.bin"
+  head -c 300000 /dev/urandom >"$sample/medium.bin"
+  head -c 48000000 /dev/urandom >"$sample/large.bin"
+  printf 'read-only' >"$sample/read-only.txt"
+  printf 'inside' >"$sample/nested/inner.txt"
+  head -c 70000 /dev/urandom >"$sample/nested/deeper/photo.raw"
+  paths=("$sample/small.txt" "$sample/just-under-5k.bin" "$sample/medium.bin" "$sample/large.bin"
+         "$sample/read-only.txt" "$sample/nested")
+  echo "== sample tree:"
+  (cd "$sample" && find . -type f -printf '   %p  %s bytes\n' | sort)
+  winpaths=()
+  for p in "${paths[@]}"; do winpaths+=("$(winepath -w "$p" 2>/dev/null)"); done
+  # Read-only as Windows sees it (the DOS attribute is kept in the file's extended attribute
+  # when the file system has them; the Unix mode is the fallback Wine reads too).
+  tools/wine-run.sh attrib +r "$(winepath -w "$sample/read-only.txt" 2>/dev/null)" >/dev/null 2>&1
+  chmod a-w "$sample/read-only.txt"
+  answer=(--yes)
+else
+  winpaths=()
+  for p in "${paths[@]}"; do
+    case "$p" in
+      [A-Za-z]:\\*) winpaths+=("$p") ;;
+      *) winpaths+=("$(winepath -w "$(realpath "$p")" 2>/dev/null)") ;;
+    esac
+  done
+  echo "== pick \"&Erase\" in the menu and answer the question on display $DISPLAY"
+fi
+
+rm -rf "$shots" && mkdir -p "$shots"
+echo "== erasing ${#winpaths[@]} selected items through shellhost.exe ($arch)"
+tools/wine-run.sh "build/$arch/bin/shellhost.exe" "${answer[@]}" --shots "$(winepath -w "$shots")" "${winpaths[@]}" \
+  >"$work/shellhost.log" 2>&1
+rc=$?
+sed 's/^/   /' "$work/shellhost.log"
+if command -v convert >/dev/null; then
+  for f in "$shots"/*.bmp; do
+    [ -e "$f" ] || continue
+    convert "$f" "${f%.bmp}.png" 2>/dev/null && rm -f "$f"
+  done
+fi
+echo "== pictures of the menu, the confirmation and the progress dialog in $shots:"
+ls "$shots" | sed 's/^/   /'
+if [ -n "${sample:-}" ]; then
+  left=$(find "$sample" -mindepth 1 | wc -l)
+  echo "== left in the sample tree: $left entries"
+  [ "$left" = 0 ] || rc=1
+fi
+[ $rc = 0 ] && echo "main job: OK" || echo "main job: FAILED (exit code $rc)"
 exit $rc

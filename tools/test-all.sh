@@ -34,6 +34,7 @@ wineboot -i >"$work/wineboot.log" 2>&1
 wineserver -p >/dev/null 2>&1
 # Windows not managed by a window manager (there is none under Xvfb) open and close at once.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$work/reg.log" 2>&1
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >>"$work/reg.log" 2>&1
 
 status=0
 passed=0
