@@ -42,6 +42,10 @@ for a in i686 x86_64; do
     || { tail -n 60 "$work/$a-build.log"; exit 1; }
   echo "   build/$a/bin/Erase.dll, build/$a/bin/iconhost.exe"
 done
+echo "== making the setup program"
+tools/setup/build-setup.sh build/i686/bin build/x86_64/bin out/NimbrelObliva-2.0.0.0-setup.exe \
+  >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
+echo "   out/NimbrelObliva-2.0.0.0-setup.exe"
 
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 140 180); do
