@@ -26,10 +26,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 work=$(mktemp -d /tmp/nimbrel-main.XXXXXX)
-xvfb_pid=
+source "$root/tools/wine-session.sh"
 cleanup() {
-  WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wine_session_end
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,24 +46,9 @@ tools/setup/build-setup.sh build/i686/bin build/x86_64/bin out/NimbrelObliva-2.0
   >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
 echo "   out/NimbrelObliva-2.0.0.0-setup.exe"
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 140 180); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=:$n
-    break
-  done
-  sleep 1
-  echo "== no display: running under Xvfb ($DISPLAY)"
-fi
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -z "${DISPLAY:-}" ] && echo "== no display: running under Xvfb"
 echo "== starting Wine in a new prefix (a few seconds)"
-wineboot -i >"$work/wineboot.log" 2>&1
-# No sound device is needed; and without a window manager (Xvfb) Wine draws the windows'
-# frames and captions itself.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >"$work/reg.log" 2>&1
-[ -n "$xvfb_pid" ] && wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$work/reg.log" 2>&1
+wine_session_start "$work" managed
 
 answer=()
 if [ ${#paths[@]} -eq 0 ]; then

@@ -9,32 +9,15 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 work=$(mktemp -d /tmp/nimbrel-tests.XXXXXX)
-xvfb_pid=
+source "$root/tools/wine-session.sh"
 cleanup() {
-  WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wine_session_end
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 130); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=:$n
-    break
-  done
-  sleep 1
-fi
-
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_session_start "$work"
 echo "== Wine prefix $WINEPREFIX, display $DISPLAY"
-wineboot -i >"$work/wineboot.log" 2>&1
-wineserver -p >/dev/null 2>&1
-# Windows not managed by a window manager (there is none under Xvfb) open and close at once.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$work/reg.log" 2>&1
-wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >>"$work/reg.log" 2>&1
 
 status=0
 passed=0

@@ -7,8 +7,9 @@ set -u
 root=$(cd "$1" && pwd)
 b32=$root/build/i686/bin b64=$root/build/x86_64/bin
 work=$(mktemp -d /tmp/nimbrel-setup.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+source "$root/tools/wine-session.sh"
+trap 'wine_session_end; rm -rf "$work"' EXIT
+wine_session_start "$work"
 passed=0 failed=0
 check() {  # name, command...
   local name=$1
@@ -63,7 +64,6 @@ installed_checks() {  # label
 
 echo "== setup: building the setup program"
 check "setup program is built" "$root/tools/setup/build-setup.sh" "$b32" "$b64" "$setup"
-wineboot -i >"$work/wineboot.log" 2>&1
 
 echo "== setup: silent install"
 check "silent install exits 0" w "$setup" /S
