@@ -48,7 +48,7 @@ echo "   out/NimbrelObliva-2.0.0.0-setup.exe"
 
 [ -z "${DISPLAY:-}" ] && echo "== no display: running under Xvfb"
 echo "== starting Wine in a new prefix (a few seconds)"
-wine_session_start "$work" managed
+wine_session_start "$work" managed || exit 1
 
 answer=()
 if [ ${#paths[@]} -eq 0 ]; then

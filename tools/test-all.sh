@@ -16,7 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wine_session_start "$work"
+wine_session_start "$work" || exit 1
 echo "== Wine prefix $WINEPREFIX, display $DISPLAY"
 
 status=0

@@ -9,15 +9,20 @@ wine_session_xvfb_pid=
 wine_session_start() {
   local work=$1 managed=${2:-}
   if [ -z "${DISPLAY:-}" ]; then
-    local n
-    for n in $(seq 90 180); do
-      [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-      Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-      wine_session_xvfb_pid=$!
-      export DISPLAY=:$n
-      break
+    # Xvfb picks a free display number itself and writes it to the file.
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    wine_session_xvfb_pid=$!
+    local i
+    for i in $(seq 1 100); do
+      [ -s "$work/display" ] && break
+      sleep 0.1
     done
-    sleep 1
+    if [ ! -s "$work/display" ]; then
+      echo "Xvfb did not start:"; cat "$work/xvfb.log"
+      return 1
+    fi
+    export DISPLAY=:$(head -n 1 "$work/display")
     managed=
   fi
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -9,7 +9,7 @@ b32=$root/build/i686/bin b64=$root/build/x86_64/bin
 work=$(mktemp -d /tmp/nimbrel-setup.XXXXXX)
 source "$root/tools/wine-session.sh"
 trap 'wine_session_end; rm -rf "$work"' EXIT
-wine_session_start "$work"
+wine_session_start "$work" || exit 1
 passed=0 failed=0
 check() {  # name, command...
   local name=$1
