@@ -11,7 +11,7 @@ wine_session_start() {
   if [ -z "${DISPLAY:-}" ]; then
     # Xvfb picks a free display number itself and writes it to the file.
     : >"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten local 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     wine_session_xvfb_pid=$!
     local i
     for i in $(seq 1 100); do
