@@ -66,7 +66,7 @@ TEST_F(CancelAtRandom, EveryFileIsWholeOrGoneAndTheDialogTellsWhich)
 {
     // The first round runs to the end and gives the length of a whole run; the others press
     // Cancel once at a random moment within that length.
-    constexpr int kRounds = 7;
+    constexpr int kRounds = 10;
     const unsigned seed = static_cast<unsigned>(GetTickCount());
     std::printf("cancel rounds: seed %u\n", seed);
     std::mt19937 random(seed);
@@ -75,7 +75,8 @@ TEST_F(CancelAtRandom, EveryFileIsWholeOrGoneAndTheDialogTellsWhich)
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round << ", seed " << seed);
         const std::vector<std::wstring> selection = MakeSelection();
-        const DWORD delay = round == 0 ? 0 : std::uniform_int_distribution<DWORD>(0, fullRun)(random);
+        // The dialog appears some way into the measured run: the moments fall within the erase.
+        const DWORD delay = round == 0 ? 0 : std::uniform_int_distribution<DWORD>(0, fullRun * 3 / 4)(random);
         RunRecord run;
         bool pressed = false;
         const DWORD start = GetTickCount();
@@ -107,8 +108,20 @@ TEST_F(CancelAtRandom, EveryFileIsWholeOrGoneAndTheDialogTellsWhich)
             EXPECT_EQ(run.status, kAborted);
             EXPECT_EQ(run.detail, L"");
             EXPECT_TRUE(run.pressedClose) << "after an abort the dialog waits for Close";
-            EXPECT_TRUE(run.sounds.empty() || run.sounds.back() != L"SystemExclamation")
-                << "nothing failed, so no exclamation";
+            // The exclamation sounds when an item that was started was not erased: the folder
+            // left part-emptied by the abort. Items skipped after the abort do not count.
+            const bool exclaimed = !run.sounds.empty() && run.sounds.back() == L"SystemExclamation";
+            size_t goneInFolder = 0, inFolder = 0;
+            for (const auto& original : originals) {
+                if (original.first.rfind(Path(L"many\\"), 0) == 0) {
+                    ++inFolder;
+                    goneInFolder += Exists(original.first) ? 0 : 1;
+                }
+            }
+            if (goneInFolder > 0 && goneInFolder < inFolder)
+                EXPECT_TRUE(exclaimed) << "the part-emptied folder was not erased";
+            if (gone == originals.size())
+                EXPECT_FALSE(exclaimed) << "nothing failed";
         } else {
             EXPECT_EQ(run.status, kAllErased);
             EXPECT_EQ(gone, originals.size());
