@@ -75,14 +75,23 @@ TEST_F(DiskFull, FileThatCannotBeWrittenToTheEndKeepsItsNameAndLengthAndTheRestI
     const std::vector<uint8_t> head = Pattern(65536, 5);
     ASSERT_TRUE(MakeSparse(sparse, kSparseSize, head));
     ASSERT_TRUE(WriteBytes(after, Pattern(1048576, 9)));
+    // A folder on the full disk: its own sparse file fails too and keeps the folder.
+    const std::wstring inner = folder + L"\\inner", innerSparse = inner + L"\\sparse2.bin",
+                       innerPlain = inner + L"\\plain.bin";
+    ASSERT_TRUE(CreateDirectoryW(inner.c_str(), nullptr));
+    ASSERT_TRUE(MakeSparse(innerSparse, kSparseSize, head));
+    ASSERT_TRUE(WriteBytes(innerPlain, Pattern(300000, 11)));
     MakeFile(L"elsewhere.txt", 3000);
 
     RunRecord run;
-    EraseThroughTheMenu({before, sparse, after, Path(L"elsewhere.txt")}, run);
+    EraseThroughTheMenu({before, sparse, inner, after, Path(L"elsewhere.txt")}, run);
 
-    EXPECT_EQ(run.CodeOf(sparse), 5) << "a write that did not complete";
-    EXPECT_EQ(SizeOf(sparse), kSparseSize) << "the file keeps its name and its length";
-    for (const auto& gone : {before, after, Path(L"elsewhere.txt")}) {
+    for (const auto& full : {sparse, innerSparse}) {
+        EXPECT_EQ(run.CodeOf(full), 5) << "a write that did not complete";
+        EXPECT_EQ(SizeOf(full), kSparseSize) << "the file keeps its name and its length";
+    }
+    EXPECT_TRUE(Exists(inner));
+    for (const auto& gone : {before, innerPlain, after, Path(L"elsewhere.txt")}) {
         EXPECT_EQ(run.CodeOf(gone), 0);
         EXPECT_FALSE(Exists(gone)) << std::string(gone.begin(), gone.end());
     }
