@@ -14,7 +14,7 @@ constexpr SIZE_T kFillThreadStack = 64 * 1024;
 constexpr uint32_t kSplitMinimum = 1u << 20;
 
 // Files below this are filled on the caller's thread, one block at a time: filling them takes
-// less than starting a thread does (under Wine a thread's start and end cost some 10 ms, far
+// less than starting a thread does (under Wine a thread's start and end cost milliseconds, far
 // more than the fill of a small file's passes, and a tree of small files paid it per file).
 constexpr uint64_t kFillAheadMinimum = 1u << 20;
 

@@ -24,9 +24,10 @@ protected:
     void SetUp() override
     {
         disk = Environment(L"NIMBREL_SMALL_DISK");
-        if (disk.empty())
-            GTEST_SKIP() << "no small disk: " << std::string(Environment(L"NIMBREL_SMALL_DISK_MISSING").begin(),
-                                                               Environment(L"NIMBREL_SMALL_DISK_MISSING").end());
+        if (disk.empty()) {
+            const std::wstring why = Environment(L"NIMBREL_SMALL_DISK_MISSING");
+            GTEST_SKIP() << "no small disk: " << std::string(why.begin(), why.end());
+        }
         FaultTest::SetUp();
         folder = disk + L"\\" + L"nf-" + std::to_wstring(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
