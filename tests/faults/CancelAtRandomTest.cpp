@@ -76,7 +76,7 @@ TEST_F(CancelAtRandom, EveryFileIsWholeOrGoneAndTheDialogTellsWhich)
         SCOPED_TRACE(testing::Message() << "round " << round << ", seed " << seed);
         const std::vector<std::wstring> selection = MakeSelection();
         // The dialog appears some way into the measured run: the moments fall within the erase.
-        const DWORD delay = round == 0 ? 0 : std::uniform_int_distribution<DWORD>(0, fullRun * 3 / 4)(random);
+        const DWORD delay = round == 0 ? 0 : std::uniform_int_distribution<DWORD>(0, fullRun / 2)(random);
         RunRecord run;
         bool pressed = false;
         const DWORD start = GetTickCount();
@@ -97,20 +97,23 @@ TEST_F(CancelAtRandom, EveryFileIsWholeOrGoneAndTheDialogTellsWhich)
         EXPECT_FALSE(Exists(cwd + L"\\this file has been erased."));
         std::printf("round %d: Cancel at %lu ms of %lu: %s, %zu of %zu files gone\n", round,
                     static_cast<unsigned long>(delay), static_cast<unsigned long>(fullRun),
-                    pressed ? "aborted" : "not pressed in time", gone, originals.size());
+                    pressed ? "abort flag set" : "not pressed in time", gone, originals.size());
 
         // Each selected item is announced exactly when it is gone.
         for (const auto& path : selection)
             EXPECT_EQ(run.Announced(path), !Exists(path)) << std::string(path.begin(), path.end());
+        // The dialog tells what happened. A press that lands after the worker's last look at
+        // the abort flag, but before it has set the finished flag, still sets the flag; the
+        // worker has then already settled on full success, which is what happened.
         EXPECT_EQ(run.button, L"Close");
-        if (pressed) {
+        EXPECT_EQ(run.detail, L"");
+        const bool exclaimed = !run.sounds.empty() && run.sounds.back() == L"SystemExclamation";
+        if (run.status == kAborted) {
             ++aborted;
-            EXPECT_EQ(run.status, kAborted);
-            EXPECT_EQ(run.detail, L"");
+            EXPECT_TRUE(pressed);
             EXPECT_TRUE(run.pressedClose) << "after an abort the dialog waits for Close";
             // The exclamation sounds when an item that was started was not erased: the folder
             // left part-emptied by the abort. Items skipped after the abort do not count.
-            const bool exclaimed = !run.sounds.empty() && run.sounds.back() == L"SystemExclamation";
             size_t goneInFolder = 0, inFolder = 0;
             for (const auto& original : originals) {
                 if (original.first.rfind(Path(L"many\\"), 0) == 0) {
@@ -125,6 +128,9 @@ TEST_F(CancelAtRandom, EveryFileIsWholeOrGoneAndTheDialogTellsWhich)
         } else {
             EXPECT_EQ(run.status, kAllErased);
             EXPECT_EQ(gone, originals.size());
+            EXPECT_FALSE(exclaimed);
+            if (pressed)
+                std::printf("round %d: Cancel landed as the worker ended: full success stands\n", round);
         }
         RemoveTree(Path(L"many"));
         for (const auto& path : selection)

@@ -161,8 +161,10 @@ protected:
         std::wstring relative = L"deep";
         MakeFolder(relative);
         while (root.size() + 1 + relative.size() < 257) {
-            tree.files.push_back(relative + L"\\level.txt");
-            MakeFile(tree.files.back(), 200);
+            if (root.size() + 1 + relative.size() + 10 <= 259) {  // "\level.txt" still fits
+                tree.files.push_back(relative + L"\\level.txt");
+                MakeFile(tree.files.back(), 200);
+            }
             // Components of up to 24 characters, never leaving room for just a backslash.
             const size_t remaining = 257 - (root.size() + 1 + relative.size());
             size_t part = std::min<size_t>(remaining - 1, 24);
