@@ -13,6 +13,11 @@ constexpr SIZE_T kFillThreadStack = 64 * 1024;
 // than it saves.
 constexpr uint32_t kSplitMinimum = 1u << 20;
 
+// Files below this are filled on the caller's thread, one block at a time: filling them takes
+// less than starting a thread does (under Wine a thread's start and end cost milliseconds, far
+// more than the fill of a small file's passes, and a tree of small files paid it per file).
+constexpr uint64_t kFillAheadMinimum = 1u << 20;
+
 bool HasSeveralCores()
 {
     SYSTEM_INFO info;
@@ -36,7 +41,7 @@ bool ChunkFiller::Start(const ErasePlan& plan)
     m_buffers[0] = static_cast<uint8_t*>(std::malloc(bufferSize));
     if (!m_buffers[0])
         return false;
-    if (plan.Blocks() < 2)
+    if (plan.Blocks() < 2 || plan.size < kFillAheadMinimum)
         return true;
 
     // Without a second buffer, its events or the thread, the erase still runs, filling and

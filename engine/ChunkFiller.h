@@ -28,7 +28,7 @@ struct ErasePlan {
 // unbroken stream. With two buffers and a fill thread the next block is filled while the
 // current one is written; when the erase has a single block, or the second buffer or the
 // thread cannot be had, one buffer is filled on the caller's thread as each block is asked
-// for. Either way at most two buffers of min(size, 16 MiB) exist, whatever the file's size.
+// for; so is a file below 1 MiB, whose fill costs less than a thread's start. Either way at most two buffers of min(size, 16 MiB) exist, whatever the file's size.
 // On a processor with more than one core a helper thread fills the second half of each large
 // block, from the generator jumped to that half's start, while the fill thread fills the
 // first: one core fills more slowly than the system takes writes into its cache.

@@ -1,8 +1,8 @@
 // Test hook of the erase engine: a process-wide record of optional callbacks through which
 // test programs watch what the engine does at the points a test cannot see from outside
-// (passes that reached the disk, blocks written, shell notifications, sounds). Product code
-// never sets it; every callback is null outside tests, and the engine's behaviour is the same
-// with or without them.
+// (passes that reached the disk, blocks written, each file's result, shell notifications,
+// sounds). Product code never sets it; every callback is null outside tests, and the engine's
+// behaviour is the same with or without them.
 #pragma once
 #include <windows.h>
 
@@ -14,6 +14,8 @@ struct EngineTestHooks {
     void (*passFlushed)(void* context, const wchar_t* path, unsigned pass);
     // After each block written, with its position in the file and its length.
     void (*blockWritten)(void* context, uint64_t position, uint32_t length);
+    // When EraseFile returns, with its path and its result code (0, 2, 3, 5 or 6).
+    void (*fileDone)(void* context, const wchar_t* path, int code);
     // Just before SHChangeNotify for a selected item.
     void (*shellNotified)(void* context, LONG event, const wchar_t* path);
     // Just before a sound is started: L"204" for the click, or the system alias.

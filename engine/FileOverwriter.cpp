@@ -93,6 +93,8 @@ int EraseFileLink(const wchar_t* path)
     return kErased;
 }
 
+int EraseFileOnce(const wchar_t* path);
+
 }  // namespace
 
 int AutoPassCount(uint64_t size)
@@ -113,6 +115,16 @@ int PassCountFor(uint64_t size)
 }
 
 int EraseFile(const wchar_t* path)
+{
+    const int result = EraseFileOnce(path);
+    if (g_engineTestHooks.fileDone)
+        g_engineTestHooks.fileDone(g_engineTestHooks.context, path, result);
+    return result;
+}
+
+namespace {
+
+int EraseFileOnce(const wchar_t* path)
 {
     ShowPath(path);
     ReseedFromClock();
@@ -177,3 +189,5 @@ int EraseFile(const wchar_t* path)
     PlayEraseSound();
     return kErased;
 }
+
+}  // namespace

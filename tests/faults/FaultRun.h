@@ -1,0 +1,242 @@
+// The road of one erase as the user walks it, for the fault scenarios: the handler object gets
+// the selection as a file-drop list, "&Erase" is invoked, a test thread answers the question
+// Yes and watches the real progress dialog (pressing Close when the run leaves it open, or
+// Cancel when the scenario says so), while the engine's test hook records every file's result
+// code, the shell notifications and the sounds.
+#pragma once
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestHooks.h"
+#include "EngineTestSupport.h"
+#include "EraseState.h"
+#include "HandlerFixtures.h"
+#include "ProgressDialog.h"
+#include "Settings.h"
+#include "WindowDriver.h"
+
+namespace faults {
+
+constexpr wchar_t kAllErased[] = L"All selected objects have been erased.";
+constexpr wchar_t kCompleted[] = L"Erasing completed.";
+constexpr wchar_t kSomeNotErased[] = L"Some of selected objects couldn't be erased.";
+constexpr wchar_t kAborted[] = L"Erasing has been aborted.";
+
+// What one run showed and did.
+struct RunRecord {
+    std::mutex lock;
+    std::vector<std::pair<std::wstring, int>> files;    // EraseFile results in order
+    std::vector<std::pair<LONG, std::wstring>> notified;  // SHChangeNotify events
+    std::vector<std::wstring> sounds;
+    std::vector<std::wstring> shownPaths;  // detail texts while the run went on
+    // The texts the dialog's status line, detail box and button last received.
+    std::wstring status, detail, button;
+    bool sawDialog = false;
+    bool pressedClose = false;  // the run left the dialog open and the test closed it
+    std::function<void(const wchar_t* path, int code)> onFile;  // on the worker thread
+    std::function<void(const wchar_t* path, unsigned pass)> onPass;
+
+    int CodeOf(const std::wstring& path)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& f : files)
+            if (f.first == path)
+                return f.second;
+        return -100;  // never handed to EraseFile
+    }
+    bool Announced(const std::wstring& path)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& n : notified)
+            if (n.second == path)
+                return true;
+        return false;
+    }
+};
+
+inline RunRecord*& CurrentRecord()
+{
+    static RunRecord* record = nullptr;
+    return record;
+}
+
+inline bool IsProgress(HWND window)
+{
+    return WindowText(window) == L"Nimbrel Obliva" && GetDlgItem(window, 206) != NULL;
+}
+
+// Sees every text the worker sends to the dialog's controls (they are sent to the thread
+// that runs the dialog, where this hook sits), so a dialog that closes by itself is read too.
+inline LRESULT CALLBACK TextHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    RunRecord* record = CurrentRecord();
+    if (code == HC_ACTION && record) {
+        const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        HWND parent = GetParent(message->hwnd);
+        if (message->message == WM_SETTEXT && parent && IsProgress(parent) && message->lParam) {
+            const std::wstring text = reinterpret_cast<const wchar_t*>(message->lParam);
+            std::lock_guard<std::mutex> hold(record->lock);
+            switch (GetDlgCtrlID(message->hwnd)) {
+            case 201: record->status = text; break;
+            case 206:
+                record->detail = text;
+                if (!g_eraseState.finished)
+                    record->shownPaths.push_back(text);
+                break;
+            case IDCANCEL: record->button = text; break;
+            }
+        }
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+inline void InstallHooks(RunRecord& record)
+{
+    CurrentRecord() = &record;
+    g_engineTestHooks = EngineTestHooks{};
+    g_engineTestHooks.context = &record;
+    g_engineTestHooks.fileDone = [](void* c, const wchar_t* path, int code) {
+        auto* r = static_cast<RunRecord*>(c);
+        {
+            std::lock_guard<std::mutex> hold(r->lock);
+            r->files.emplace_back(path, code);
+        }
+        if (r->onFile)
+            r->onFile(path, code);
+    };
+    g_engineTestHooks.passFlushed = [](void* c, const wchar_t* path, unsigned pass) {
+        auto* r = static_cast<RunRecord*>(c);
+        if (r->onPass)
+            r->onPass(path, pass);
+    };
+    g_engineTestHooks.shellNotified = [](void* c, LONG event, const wchar_t* path) {
+        auto* r = static_cast<RunRecord*>(c);
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->notified.emplace_back(event, path);
+    };
+    g_engineTestHooks.soundStarted = [](void* c, const wchar_t* sound) {
+        auto* r = static_cast<RunRecord*>(c);
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->sounds.push_back(sound);
+    };
+}
+
+inline void RemoveHooks()
+{
+    g_engineTestHooks = EngineTestHooks{};
+    CurrentRecord() = nullptr;
+}
+
+// Erases paths the way the user does and fills record. While the dialog is up, duringRun (if
+// any) runs on the test thread with the dialog's window; afterwards the thread waits for the
+// outcome and presses Close when the dialog does not close by itself.
+inline void EraseThroughTheMenu(const std::vector<std::wstring>& paths, RunRecord& record,
+                                const std::function<void(HWND)>& duringRun = {})
+{
+    ASSERT_NE(EraseModule(), nullptr);
+    g_moduleInstance = EraseModule();
+    HWND owner = CreateWindowExW(0, L"Static", L"fault owner", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    ASSERT_NE(owner, nullptr);
+    InstallHooks(record);
+    HHOOK textHook = SetWindowsHookExW(WH_CALLWNDPROC, TextHook, NULL, GetCurrentThreadId());
+
+    Handler handler;
+    ASSERT_EQ(handler.Select(paths), S_OK);
+    volatile LONG returned = 0;
+    std::thread driver([&] {
+        HWND question = WaitForOwnDialog([](HWND w) {
+            return IsMessageBox(w) && WindowText(w).rfind(L"Nimbrel Obliva - selected ", 0) == 0;
+        });
+        if (!question)
+            return;
+        PostMessageW(question, WM_COMMAND, IDYES, 0);
+        HWND dialog = NULL;
+        WaitUntil([&] { return returned || (dialog = FindOwnDialog(IsProgress)) != NULL; }, 60000);
+        if (!dialog)
+            return;
+        record.sawDialog = true;
+        if (duringRun)
+            duringRun(dialog);
+        // The outcome: "Close" on the button; on full success the dialog then goes by itself.
+        WaitUntil([&] { return returned || !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close"; },
+                  300000);
+        if (WaitUntil([&] { return returned || !IsWindow(dialog); }, 1500))
+            return;
+        record.pressedClose = true;
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof info;
+    info.hwnd = owner;
+    info.lpVerb = MAKEINTRESOURCEA(0);
+    info.nShow = SW_SHOWNORMAL;
+    EXPECT_EQ(handler.menu->InvokeCommand(&info), S_OK);
+    InterlockedExchange(&returned, 1);
+    driver.join();
+    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }, 300000)) << "the worker never ended";
+    UnhookWindowsHookEx(textHook);
+    RemoveHooks();
+    DestroyWindow(owner);
+    EXPECT_TRUE(record.sawDialog) << "no progress dialog was seen";
+}
+
+// A scratch folder for one test, which is also the current directory (where the fixed name
+// lands), removed afterwards with everything in it.
+class FaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        static int counter = 0;
+        root = std::wstring(temp) + L"nf-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(++counter);
+        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+        cwd = root + L"\\cwd";
+        ASSERT_TRUE(CreateDirectoryW(cwd.c_str(), nullptr));
+        GetCurrentDirectoryW(MAX_PATH, previousDirectory);
+        ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+        PassCountSetting = 0;
+        g_jobRunning = 0;
+    }
+    void TearDown() override
+    {
+        EXPECT_FALSE(Exists(cwd + L"\\this file has been erased.")) << "an erased file was left under the fixed name";
+        SetCurrentDirectoryW(previousDirectory);
+        RemoveTree(L"\\\\?\\" + root);
+    }
+
+    std::wstring Path(const std::wstring& relative) const { return root + L"\\" + relative; }
+    void MakeFolder(const std::wstring& relative)
+    {
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + Path(relative)).c_str(), nullptr)) << GetLastError();
+    }
+    // A file with content of its own, kept to compare later.
+    void MakeFile(const std::wstring& relative, size_t size = 300)
+    {
+        std::vector<uint8_t> bytes = Pattern(size, static_cast<uint8_t>(originals.size() * 13 + 1));
+        ASSERT_TRUE(WriteBytes(L"\\\\?\\" + Path(relative), bytes)) << GetLastError();
+        originals[Path(relative)] = bytes;
+    }
+    bool Untouched(const std::wstring& relative)
+    {
+        bool ok = false;
+        std::vector<uint8_t> now = ReadBytes(L"\\\\?\\" + Path(relative), &ok);
+        return ok && now == originals[Path(relative)];
+    }
+
+    std::wstring root, cwd;
+    wchar_t previousDirectory[MAX_PATH] = {};
+    std::map<std::wstring, std::vector<uint8_t>> originals;
+};
+
+}  // namespace faults

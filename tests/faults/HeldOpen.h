@@ -1,0 +1,53 @@
+// A file or folder held open without any sharing by another process (fault_hold_open.exe
+// beside the test program) for as long as the object lives.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "TestPaths.h"
+
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::wstring& path)
+    {
+        static int counter = 0;
+        std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+        std::wstring readyName = L"nimbrel-fault-ready-" + tag;
+        std::wstring releaseName = L"nimbrel-fault-release-" + tag;
+        m_ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+        m_release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+        std::wstring command = L"\"" + BinaryPath(L"fault_hold_open.exe") + L"\" \"" + path + L"\" " + readyName +
+                               L" " + releaseName;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process)) {
+            CloseHandle(m_process.hThread);
+            HANDLE both[] = {m_ready, m_process.hProcess};
+            WaitForMultipleObjects(2, both, FALSE, 30000);
+            DWORD code = 0;
+            m_holding = WaitForSingleObject(m_ready, 0) == WAIT_OBJECT_0 &&
+                        GetExitCodeProcess(m_process.hProcess, &code) && code == STILL_ACTIVE;
+        }
+    }
+    ~HeldOpen()
+    {
+        SetEvent(m_release);
+        if (m_process.hProcess) {
+            WaitForSingleObject(m_process.hProcess, 30000);
+            CloseHandle(m_process.hProcess);
+        }
+        CloseHandle(m_ready);
+        CloseHandle(m_release);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    bool Holding() const { return m_holding; }
+
+private:
+    HANDLE m_ready = nullptr;
+    HANDLE m_release = nullptr;
+    PROCESS_INFORMATION m_process{};
+    bool m_holding = false;
+};

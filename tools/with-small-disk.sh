@@ -1,0 +1,44 @@
+#!/bin/bash
+# Runs a test program under Wine with a small disk: a tmpfs of 8 MiB mounted for the run and
+# mapped as drive S: through $WINEPREFIX/dosdevices, so that writes there run out of space
+# for real. NIMBREL_SMALL_DISK tells the program the drive ("S:"); where mounting is not
+# allowed (not root, no tmpfs) it is empty and NIMBREL_SMALL_DISK_MISSING says why, and the
+# program skips its cases.
+#   with-small-disk.sh <wine-run.sh> <program.exe> [arguments...]
+set -u
+runner=$1
+shift
+own_prefix=
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
+  export WINEPREFIX=$own_prefix/prefix
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$own_prefix/boot.log" 2>&1
+fi
+base=$(mktemp -d /tmp/nimbrel-small-disk.XXXXXX)
+mkdir -p "$base/disk"
+drive=$WINEPREFIX/dosdevices/s:
+mounted=0
+if mount -t tmpfs -o size=8m,mode=0777 nimbrel-small-disk "$base/disk" >"$base/mount.log" 2>&1; then
+  mounted=1
+  rm -f "$drive"
+  ln -s "$base/disk" "$drive"
+  export NIMBREL_SMALL_DISK=S:
+else
+  export NIMBREL_SMALL_DISK=
+  export NIMBREL_SMALL_DISK_MISSING="mount -t tmpfs failed: $(head -c 200 "$base/mount.log")"
+fi
+
+cleanup() {
+  if [ $mounted = 1 ]; then
+    rm -f "$drive"
+    umount "$base/disk" 2>/dev/null || umount -l "$base/disk"
+  fi
+  rm -rf "$base"
+  if [ -n "$own_prefix" ]; then
+    wineserver -k >/dev/null 2>&1
+    rm -rf "$own_prefix"
+  fi
+}
+trap cleanup EXIT
+
+"$runner" "$@"
