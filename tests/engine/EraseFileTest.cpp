@@ -10,7 +10,7 @@
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
 #include "FileOverwriter.h"
-#include "HeldFile.h"
+#include "HeldOpen.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST_F(EraseFileTest, FileLockedByAnotherProcessIsLeftAsItWasFound)
             ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
         const DWORD attributesBefore = GetFileAttributesW(path.c_str());
         {
-            HeldFile held(path);
+            HeldOpen held(path, HoldSharing::Read);
             ASSERT_TRUE(held.Holding());
             view.calls.clear();
             EXPECT_EQ(EraseFile(path.c_str()), kCannotOpen);

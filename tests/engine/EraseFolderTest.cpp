@@ -7,7 +7,7 @@
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
 #include "FolderWalker.h"
-#include "HeldFile.h"
+#include "HeldOpen.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST_F(EraseFolderTest, LockedFileKeepsEveryFolderAboveIt)
     for (const wchar_t* name : {L"sel\\top.txt", L"sel\\x\\mid.txt", L"sel\\x\\y\\locked.txt",
                                 L"sel\\x\\y\\free.txt", L"sel\\side\\s.txt"})
         MakeFile(name);
-    HeldFile held(Path(L"sel\\x\\y\\locked.txt"));
+    HeldOpen held(Path(L"sel\\x\\y\\locked.txt"), HoldSharing::Read);
     ASSERT_TRUE(held.Holding());
     EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kCannotRemove);
 

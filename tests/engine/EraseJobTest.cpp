@@ -8,7 +8,7 @@
 
 #include "EngineTestSupport.h"
 #include "EraseJob.h"
-#include "HeldFile.h"
+#include "HeldOpen.h"
 
 namespace {
 
@@ -116,9 +116,9 @@ TEST_F(EraseJobTest, FailedItemsAreNotAnnouncedAndTheRestIsStillErased)
             MakeFile(name);
             Select(name);
         }
-        std::unique_ptr<HeldFile> held;
+        std::unique_ptr<HeldOpen> held;
         if (c.lockSecond) {
-            held.reset(new HeldFile(Path(L"b")));
+            held.reset(new HeldOpen(Path(L"b"), HoldSharing::Read));
             ASSERT_TRUE(held->Holding());
         } else {
             ASSERT_TRUE(DeleteFileW(Path(L"b").c_str()));
@@ -175,7 +175,7 @@ TEST_F(EraseJobTest, AbortAfterAFailurePlaysTheExclamation)
         MakeFile(name);
         Select(name);
     }
-    HeldFile held(Path(L"a"));
+    HeldOpen held(Path(L"a"), HoldSharing::Read);
     ASSERT_TRUE(held.Holding());
     const std::wstring second = Path(L"b");
     view.onDetail = [&](const wchar_t* text) {

@@ -1,5 +1,5 @@
-// A file or folder held open without any sharing by another process (fault_hold_open.exe
-// beside the test program) for as long as the object lives.
+// A file or folder held open by another process (hold_open.exe beside the test program) for
+// as long as the object lives: sharing reading only, or sharing nothing.
 #pragma once
 #include <windows.h>
 
@@ -7,18 +7,20 @@
 
 #include "TestPaths.h"
 
+enum class HoldSharing { Read, None };
+
 class HeldOpen {
 public:
-    explicit HeldOpen(const std::wstring& path)
+    explicit HeldOpen(const std::wstring& path, HoldSharing sharing = HoldSharing::None)
     {
-        static int counter = 0;
-        std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        std::wstring readyName = L"nimbrel-fault-ready-" + tag;
-        std::wstring releaseName = L"nimbrel-fault-release-" + tag;
+        std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++s_counter);
+        std::wstring readyName = L"nimbrel-hold-ready-" + tag;
+        std::wstring releaseName = L"nimbrel-hold-release-" + tag;
         m_ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
         m_release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
-        std::wstring command = L"\"" + BinaryPath(L"fault_hold_open.exe") + L"\" \"" + path + L"\" " + readyName +
-                               L" " + releaseName;
+        std::wstring command = L"\"" + BinaryPath(L"hold_open.exe") + L"\" \"" + path + L"\" " +
+                               (sharing == HoldSharing::Read ? L"read " : L"none ") + readyName + L" " +
+                               releaseName;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process)) {
@@ -46,6 +48,7 @@ public:
     bool Holding() const { return m_holding; }
 
 private:
+    static inline int s_counter = 0;
     HANDLE m_ready = nullptr;
     HANDLE m_release = nullptr;
     PROCESS_INFORMATION m_process{};
