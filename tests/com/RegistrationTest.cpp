@@ -76,7 +76,9 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> names)
     return names;
 }
 
-std::vector<std::wstring> SubkeyNames(const std::wstring& path)
+// The sorted names that enumerate(key, index, buffer, length) gives for the key at path.
+template <class Enumerate>
+std::vector<std::wstring> EnumeratedNames(const std::wstring& path, Enumerate enumerate)
 {
     std::vector<std::wstring> names;
     UniqueRegKey key;
@@ -85,27 +87,25 @@ std::vector<std::wstring> SubkeyNames(const std::wstring& path)
     for (DWORD i = 0;; ++i) {
         wchar_t name[256];
         DWORD length = 256;
-        if (RegEnumKeyExW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (enumerate(key.get(), i, name, &length) != ERROR_SUCCESS)
             break;
         names.push_back(name);
     }
     return Sorted(names);
 }
 
+std::vector<std::wstring> SubkeyNames(const std::wstring& path)
+{
+    return EnumeratedNames(path, [](HKEY key, DWORD i, wchar_t* name, DWORD* length) {
+        return RegEnumKeyExW(key, i, name, length, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 std::vector<std::wstring> ValueNames(const std::wstring& path)
 {
-    std::vector<std::wstring> names;
-    UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
-        return names;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        DWORD length = 256;
-        if (RegEnumValueW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.push_back(name);
-    }
-    return Sorted(names);
+    return EnumeratedNames(path, [](HKEY key, DWORD i, wchar_t* name, DWORD* length) {
+        return RegEnumValueW(key, i, name, length, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 void CreateKey(const std::wstring& path, DWORD options = REG_OPTION_NON_VOLATILE)
