@@ -14,6 +14,8 @@
 # "failed"; failed where chattr is not allowed). Such files live in the folder "writes".
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
 set -u
+source "$(dirname "$0")/wine-session.sh"
+wine_host_init
 runner=$1
 shift
 own_prefix=
