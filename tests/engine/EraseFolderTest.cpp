@@ -235,6 +235,67 @@ TEST_F(EraseFolderTest, AbortSetBeforeTheWalkStillTriesToRemoveTheFolder)
     EXPECT_EQ(ReadText(Path(L"full\\f")), "content");
 }
 
+TEST_F(EraseFolderTest, NamesEndingInADotOrASpaceAreErasedAsThemselves)
+{
+    // Win32's path rules cut such endings and would reach the neighbour without them; only the
+    // long-path form makes and reads these names here.
+    const struct {
+        const wchar_t* name;
+        const wchar_t* neighbour;
+        bool folder;
+    } cases[] = {
+        {L"report.", L"report", false}, {L"report ", L"report", false}, {L"notes..", L"notes", false},
+        {L"data.", L"data", true},       {L"data ", L"data", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+        const std::wstring item = L"\\\\?\\" + Path(c.name);
+        const std::wstring neighbour = Path(c.neighbour);
+        const std::wstring kept = c.folder ? neighbour + L"\\kept.txt" : neighbour;
+        if (c.folder) {
+            ASSERT_TRUE(CreateDirectoryW(neighbour.c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryW(item.c_str(), nullptr));
+            ASSERT_TRUE(WriteText(item + L"\\inner.txt", "chosen"));
+            ASSERT_TRUE(CreateDirectoryW((item + L"\\deeper.").c_str(), nullptr));
+            ASSERT_TRUE(WriteText(item + L"\\deeper.\\inner .txt ", "chosen"));
+        } else {
+            ASSERT_TRUE(WriteText(item, "chosen"));
+        }
+        ASSERT_TRUE(WriteText(kept, "neighbour"));
+
+        EXPECT_EQ(ErasePath(Path(c.name).c_str()), kErased);
+        EXPECT_FALSE(Exists(item));
+        EXPECT_EQ(ReadText(kept), "neighbour");
+        RemoveTree(neighbour);
+    }
+}
+
+TEST_F(EraseFolderTest, HardLinkedFileLosesOnlyItsNameWhileAnotherNameRemains)
+{
+    // One name outside the selection: its data is that file's too and stays as it was.
+    MakeFolder(L"store");
+    MakeFolder(L"sel");
+    const std::vector<uint8_t> shared = Pattern(3000);
+    ASSERT_TRUE(WriteBytes(Path(L"store\\shared.bin"), shared));
+    ASSERT_TRUE(CreateHardLinkW(Path(L"sel\\linked.bin").c_str(), Path(L"store\\shared.bin").c_str(), nullptr));
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kErased);
+    EXPECT_FALSE(Exists(Path(L"sel")));
+    EXPECT_EQ(ReadBytes(Path(L"store\\shared.bin")), shared);
+    EXPECT_TRUE(hooks.passes.empty());
+
+    // Both names inside: the first reached goes as a name, the last is erased as a file.
+    MakeFolder(L"both");
+    ASSERT_TRUE(WriteBytes(Path(L"both\\one.bin"), shared));
+    ASSERT_TRUE(CreateHardLinkW(Path(L"both\\two.bin").c_str(), Path(L"both\\one.bin").c_str(), nullptr));
+    std::vector<uint8_t> seen;
+    hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
+    EXPECT_EQ(ErasePath(Path(L"both").c_str()), kErased);
+    EXPECT_FALSE(Exists(Path(L"both")));
+    EXPECT_EQ(hooks.passes, (std::vector<unsigned>{1, 2, 3}));  // one file of 3000 bytes, automatic
+    EXPECT_EQ(seen.size(), shared.size());
+    EXPECT_NE(seen, shared);
+}
+
 TEST(SubfolderList, KeepsEachNameAndWhatTheListingSaidInOrderAndClearsEveryNode)
 {
     SubfolderList list;
