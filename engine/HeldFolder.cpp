@@ -64,6 +64,63 @@ ULONG OptionsFor(const ItemIdentity& listed)
     return options;
 }
 
+// The item's name as its own handle reports it, from the root of its volume; false when it
+// cannot be had. buffer holds kNameCapacity characters.
+constexpr ULONG kNameCapacity = 32768;
+
+bool NameOf(HANDLE item, FILE_NAME_INFORMATION* buffer)
+{
+    IO_STATUS_BLOCK io;
+    const ULONG size = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
+    return NT_SUCCESS(NtQueryInformationFile(item, &io, buffer, size, FileNameInformation));
+}
+
+// The next component of a name from the volume's root, without the dots and spaces that end
+// it; false at the end.
+bool NextComponent(const wchar_t*& at, const wchar_t* end, const wchar_t*& start, size_t& length)
+{
+    while (at < end && *at == L'\\')
+        ++at;
+    if (at == end)
+        return false;
+    start = at;
+    while (at < end && *at != L'\\')
+        ++at;
+    length = static_cast<size_t>(at - start);
+    while (length > 0 && (start[length - 1] == L'.' || start[length - 1] == L' '))
+        --length;
+    return true;
+}
+
+// Whether the opened item's own name places it directly inside the folder. Wine shows a Unix
+// link to a file as that file, even to the listing, and opens what it points at; the handle
+// then names the target, in the target's folder, which gives the link away. Components are
+// compared without the dots and spaces that end them, since Wine drops those from some
+// components of the names it reports and not from others.
+bool NamedInsideFolder(HANDLE folder, HANDLE item)
+{
+    const size_t size = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
+    HeapBlock<FILE_NAME_INFORMATION> folderName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
+    HeapBlock<FILE_NAME_INFORMATION> itemName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
+    if (!folderName.Get() || !itemName.Get() || !NameOf(folder, folderName.Get()) || !NameOf(item, itemName.Get()))
+        return false;
+    const wchar_t* folderAt = folderName.Get()->FileName;
+    const wchar_t* folderEnd = folderAt + folderName.Get()->FileNameLength / sizeof(wchar_t);
+    const wchar_t* itemAt = itemName.Get()->FileName;
+    const wchar_t* itemEnd = itemAt + itemName.Get()->FileNameLength / sizeof(wchar_t);
+    const wchar_t* folderPart;
+    const wchar_t* itemPart;
+    size_t folderLength, itemLength;
+    while (NextComponent(folderAt, folderEnd, folderPart, folderLength)) {
+        if (!NextComponent(itemAt, itemEnd, itemPart, itemLength) || itemLength != folderLength ||
+            (folderLength > 0 && CompareStringOrdinal(folderPart, static_cast<int>(folderLength), itemPart,
+                                                      static_cast<int>(itemLength), TRUE) != CSTR_EQUAL))
+            return false;
+    }
+    // Exactly one component more: the item's own name.
+    return NextComponent(itemAt, itemEnd, itemPart, itemLength) && !NextComponent(itemAt, itemEnd, itemPart, itemLength);
+}
+
 }  // namespace
 
 bool IsLinkEntry(const ItemIdentity& listed)
@@ -108,7 +165,8 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     }
     if (!NT_SUCCESS(status))
         return false;
-    if (!StillTheListedItem(out.handle.Get(), listed, nullptr)) {
+    if (!StillTheListedItem(out.handle.Get(), listed, nullptr) ||
+        (folder && !NamedInsideFolder(folder, out.handle.Get()))) {
         out.handle.Reset();
         out.canDelete = false;
         return false;
