@@ -41,10 +41,9 @@ ln -s outside/full2 "$links/sellink"
 ln -s ../outside/target.txt "$links/filesel/filelink"
 ln -s outside/target2.txt "$links/filelink2"
 # A folder and files outside every selection, which the swap tests point links at.
-mkdir -p "$links/victim"
+mkdir -p "$links/victim/sub"
 echo "victim secret" >"$links/victim/secret.txt"
-echo "victim a" >"$links/victim/a.bin"
-echo "victim b" >"$links/victim/b.bin"
+for name in a.bin b.bin sub/a.bin sub/b.bin; do echo "victim $name" >"$links/victim/$name"; done
 
 dosdevices=$WINEPREFIX/dosdevices
 rm -f "$dosdevices/q:" "$dosdevices/r:"

@@ -299,8 +299,16 @@ protected:
             while (FindNextFileW(find, &entry));
             FindClose(find);
         }
-        return count == 5 && ReadText(victim + L"\\secret.txt") == "victim secret\n" &&
-               ReadText(victim + L"\\a.bin") == "victim a\n" && ReadText(victim + L"\\b.bin") == "victim b\n";
+        if (count != 6 || ReadText(victim + L"\\secret.txt") != "victim secret\n")
+            return false;
+        for (const char* name : {"a.bin", "b.bin", "sub/a.bin", "sub/b.bin"}) {
+            std::wstring relative;
+            for (const char* at = name; *at; ++at)
+                relative += *at == '/' ? L'\\' : static_cast<wchar_t>(*at);
+            if (ReadText(victim + L"\\" + relative) != std::string("victim ") + name + "\n")
+                return false;
+        }
+        return true;
     }
 
     // Moves item away with MoveFileW, as any program could, and has the fixture put a link
@@ -386,16 +394,17 @@ TEST_F(SwapTest, SelectedFileReplacedBeforeItIsOpenedIsNotWritten)
     EXPECT_TRUE(VictimIntact());
 }
 
-TEST_F(SwapTest, FolderCannotBeMovedAwayWhileItsFilesAreErased)
+TEST_F(SwapTest, FoldersOnTheWalkCannotBeMovedAwayWhileTheirFilesAreErased)
 {
-    // The victim holds files of the same names as the folder being walked: a walk that
-    // looked the folder's names up again would reach them through the link.
+    // The victim holds the names of the tree being walked: a walk that looked a path up
+    // again, once its folder or the folder above had been moved and replaced by a link,
+    // would reach the victim's files of the same names.
     bool moved = false;
     bool tried = false;
     onFileDone = [&](const std::wstring& path) {
         if (!tried && path.compare(0, sel.size() + 5, sel + L"\\sub\\") == 0) {
             tried = true;
-            moved = Swap(sel + L"\\sub", L"victim");
+            moved = Swap(sel + L"\\sub", L"victim/sub") || Swap(sel, L"victim");
         }
     };
     const int result = ErasePath(sel.c_str());
