@@ -94,7 +94,7 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
     if (!file.canDelete) {
         // Deletion was refused at the open (another holder did not share it); ask again now.
         KernelHandle again;
-        if (!Reopen(file.handle.Get(), DELETE | FILE_READ_ATTRIBUTES, false, again))
+        if (!Reopen(file.handle.Get(), entry.identity, DELETE | FILE_READ_ATTRIBUTES, again))
             return kCannotDelete;
         file.handle.Reset(again.Release());
         file.canDelete = true;
@@ -172,11 +172,9 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
 
     NotifyEntryOpening(display, false);
     HeldItem file;
-    if (!OpenListed(folder, entry->name, entry->nameLength, entry->identity,
-                    FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, file))
-        return kCannotOpen;
     uint32_t links = 1;
-    if (!StillTheListedItem(file.handle.Get(), entry->identity, &links))
+    if (!OpenListed(folder, entry->name, entry->nameLength, entry->identity,
+                    FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, file, &links))
         return kCannotOpen;
     if (links > 1) {
         if (!file.canDelete || !MarkForDeletion(file.handle.Get()))
@@ -199,7 +197,7 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
     };
 
     KernelHandle data;
-    if (!Reopen(file.handle.Get(), FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, false, data)) {
+    if (!Reopen(file.handle.Get(), entry->identity, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, data)) {
         restoreReadOnly();
         return kCannotOpen;
     }

@@ -110,7 +110,7 @@ int WalkFolder(HANDLE parent, HeldItem& folder, const ListedEntry* entry, const 
     // Tried after an abort too; it succeeds only if the folder happens to be empty.
     if (!folder.canDelete) {
         KernelHandle again;
-        if (!Reopen(folder.handle.Get(), DELETE | FILE_READ_ATTRIBUTES, true, again))
+        if (!Reopen(folder.handle.Get(), entry->identity, DELETE | FILE_READ_ATTRIBUTES, again))
             return kCannotRemove;
         folder.handle.Reset(again.Release());
     }

@@ -149,7 +149,7 @@ bool StillTheListedItem(HANDLE item, const ItemIdentity& listed, uint32_t* links
 }
 
 bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
-                ACCESS_MASK access, HeldItem& out)
+                ACCESS_MASK access, HeldItem& out, uint32_t* links)
 {
     out.canDelete = false;
     const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -165,7 +165,7 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     }
     if (!NT_SUCCESS(status))
         return false;
-    if (!StillTheListedItem(out.handle.Get(), listed, nullptr) ||
+    if (!StillTheListedItem(out.handle.Get(), listed, links) ||
         (folder && !NamedInsideFolder(folder, out.handle.Get()))) {
         out.handle.Reset();
         out.canDelete = false;
@@ -174,12 +174,17 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     return true;
 }
 
-bool Reopen(HANDLE item, ACCESS_MASK access, bool folder, KernelHandle& out)
+bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, KernelHandle& out)
 {
     // An empty name relative to an item's own handle opens that very item again.
-    const ULONG options = folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE;
     return NT_SUCCESS(OpenRelative(item, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   options | FILE_OPEN_REPARSE_POINT, out));
+                                   OptionsFor(listed), out));
+}
+
+bool ReopenFolder(HANDLE folder, ACCESS_MASK access, KernelHandle& out)
+{
+    return NT_SUCCESS(OpenRelative(folder, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   FILE_DIRECTORY_FILE, out));
 }
 
 bool SetAttributesThrough(HANDLE item, uint32_t attributes)
@@ -264,7 +269,7 @@ bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* n
         return false;
     // A listing of its own: the name given to the first query of a handle is the one it keeps.
     KernelHandle listingHandle;
-    if (!Reopen(folder, FILE_LIST_DIRECTORY, true, listingHandle))
+    if (!ReopenFolder(folder, FILE_LIST_DIRECTORY, listingHandle))
         return false;
     HeapBlock<unsigned char> buffer(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
     if (!buffer.Get())

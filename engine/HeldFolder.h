@@ -43,11 +43,16 @@ bool IsLinkEntry(const ItemIdentity& listed);
 // the item cannot be moved away while it is held. The opened item must still be what the
 // listing showed (same number, same kind, same reparse tag); otherwise nothing is kept and
 // the result is false.
+// links, when given, receives how many names the item has.
 bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
-                ACCESS_MASK access, HeldItem& out);
+                ACCESS_MASK access, HeldItem& out, uint32_t* links = nullptr);
 
-// Reopens the item held by item, without a name, with the given access.
-bool Reopen(HANDLE item, ACCESS_MASK access, bool folder, KernelHandle& out);
+// Reopens the item held by item, without a name, with the given access; listed says how it
+// was opened (as itself, or through its filter).
+bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, KernelHandle& out);
+
+// Reopens a folder that was opened by its path, for a listing of its own.
+bool ReopenFolder(HANDLE folder, ACCESS_MASK access, KernelHandle& out);
 
 // Whether an opened item is the one listed: compares the handle's own number, kind and tag.
 bool StillTheListedItem(HANDLE item, const ItemIdentity& listed, uint32_t* links);
