@@ -14,6 +14,9 @@ struct EngineTestHooks {
     void (*passFlushed)(void* context, const wchar_t* path, unsigned pass);
     // After each block written, with its position in the file and its length.
     void (*blockWritten)(void* context, uint64_t position, uint32_t length);
+    // Just before the walk opens an item it has found: a selected item after it was looked up
+    // in its folder, an entry after its folder listed it; with the path shown for it.
+    void (*entryOpening)(void* context, const wchar_t* path, bool folder);
     // When EraseFile returns, with its path and its result code (0, 2, 3, 5 or 6).
     void (*fileDone)(void* context, const wchar_t* path, int code);
     // Just before SHChangeNotify for a selected item.
@@ -23,3 +26,9 @@ struct EngineTestHooks {
 };
 
 extern EngineTestHooks g_engineTestHooks;
+
+inline void NotifyEntryOpening(const wchar_t* path, bool folder)
+{
+    if (g_engineTestHooks.entryOpening)
+        g_engineTestHooks.entryOpening(g_engineTestHooks.context, path, folder);
+}

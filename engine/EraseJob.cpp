@@ -36,8 +36,9 @@ DWORD WINAPI RunEraseJob(LPVOID)
         for (PathNode* node = selection->head; node; node = node->next) {
             if (g_eraseState.abort)
                 continue;
-            const DWORD attributes = GetFileAttributesW(node->path);
-            const bool folder = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            // Read by the engine's own rules: Win32's would read a neighbour's attributes for a
+            // name ending in a dot or a space.
+            const bool folder = SelectedPathIsFolder(node->path);
             if (ErasePath(node->path) != 0)
                 allSucceeded = false;
             else

@@ -12,8 +12,9 @@
 #include "EraseCodes.h"
 #include "EraseState.h"
 #include "HandleOwners.h"
-#include "LinkRemoval.h"
+#include "PathList.h"
 #include "ProgressView.h"
+#include "SelectedPath.h"
 #include "Settings.h"
 
 namespace {
@@ -84,16 +85,32 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
     return true;
 }
 
-// A link is deleted as itself; its target lies outside what was chosen and keeps its data.
-int EraseFileLink(const wchar_t* path)
+// After the overwrite: the file is renamed to the fixed name inside its own folder, through
+// its own handle (never moved, so never copied to another drive), and deleted through that
+// handle. When the name is taken there, it is deleted under its own name. The deletion is
+// checked on the folder afterwards: a file still there under that name is reported.
+int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 {
-    if (!DeleteLinkItself(path, false))
+    if (!file.canDelete) {
+        // Deletion was refused at the open (another holder did not share it); ask again now.
+        KernelHandle again;
+        if (!Reopen(file.handle.Get(), entry.identity, DELETE | FILE_READ_ATTRIBUTES, again))
+            return kCannotDelete;
+        file.handle.Reset(again.Release());
+        file.canDelete = true;
+    }
+    const bool renamed = RenameInside(file.handle.Get(), folder, kErasedFileName);
+    if (!MarkForDeletion(file.handle.Get()))
         return kCannotDelete;
-    PlayEraseSound();
+    file.handle.Reset();
+    const wchar_t* name = renamed ? kErasedFileName : entry.name;
+    const size_t nameLength = renamed ? sizeof kErasedFileName / sizeof kErasedFileName[0] - 1 : entry.nameLength;
+    if (StillPresent(folder, name, nameLength, entry.identity))
+        return kCannotDelete;
     return kErased;
 }
 
-int EraseFileOnce(const wchar_t* path);
+int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display);
 
 }  // namespace
 
@@ -114,53 +131,79 @@ int PassCountFor(uint64_t size)
     return AutoPassCount(size);
 }
 
+int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display)
+{
+    const int result = EraseFileOnce(folder, entry, display);
+    if (g_engineTestHooks.fileDone)
+        g_engineTestHooks.fileDone(g_engineTestHooks.context, display, result);
+    return result;
+}
+
 int EraseFile(const wchar_t* path)
 {
-    const int result = EraseFileOnce(path);
-    if (g_engineTestHooks.fileDone)
-        g_engineTestHooks.fileDone(g_engineTestHooks.context, path, result);
-    return result;
+    SelectedPath selected;
+    KernelHandle folder;
+    wchar_t name[kPathCapacity];
+    ListedEntry entry;
+    if (std::wcslen(path) < kPathCapacity && ResolveSelectedPath(path, selected) && !selected.root &&
+        OpenFolderByPath(selected.parentNt, folder) &&
+        FindEntry(folder.Get(), selected.name, selected.nameLength, name, kPathCapacity, entry))
+        return EraseFileEntry(folder.Get(), &entry, path);
+    return EraseFileEntry(nullptr, nullptr, path);
 }
 
 namespace {
 
-int EraseFileOnce(const wchar_t* path)
+int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display)
 {
-    ShowPath(path);
+    ShowPath(display);
     ReseedFromClock();
+    if (!folder || !entry || (entry->identity.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kCannotOpen;
 
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        IsFileLink(attributes, ReparseTagOf(path)))
-        return EraseFileLink(path);
+    // A link, or a second name of data that also lives elsewhere, goes as a name alone: what
+    // it stands for lies, at least in part, outside what was chosen.
+    if (IsLinkEntry(entry->identity)) {
+        if (!DeleteLinkAt(folder, entry->name, entry->nameLength, entry->identity))
+            return kCannotDelete;
+        PlayEraseSound();
+        return kErased;
+    }
 
+    NotifyEntryOpening(display, false);
+    HeldItem file;
+    uint32_t links = 1;
+    if (!OpenListed(folder, entry->name, entry->nameLength, entry->identity,
+                    FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, file, &links))
+        return kCannotOpen;
+    if (links > 1) {
+        if (!file.canDelete || !MarkForDeletion(file.handle.Get()))
+            return kCannotDelete;
+        file.handle.Reset();
+        if (StillPresent(folder, entry->name, entry->nameLength, entry->identity))
+            return kCannotDelete;
+        PlayEraseSound();
+        return kErased;
+    }
+
+    const DWORD attributes = entry->identity.attributes;
     bool clearedReadOnly = false;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        clearedReadOnly = SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        clearedReadOnly = SetAttributesThrough(file.handle.Get(), attributes & ~FILE_ATTRIBUTE_READONLY);
     // A file that cannot be erased is left as it was found.
     auto restoreReadOnly = [&] {
         if (clearedReadOnly)
-            SetFileAttributesW(path, attributes);
+            SetAttributesThrough(file.handle.Get(), attributes);
     };
 
-    // An ordinary file is opened as itself: should it have been replaced by a link since its
-    // attributes were read, the handle shows a reparse point and nothing is written through it.
-    const bool plainFile = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    FileHandle file(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | (plainFile ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                                nullptr));
-    if (!file.IsValid()) {
+    KernelHandle data;
+    if (!Reopen(file.handle.Get(), entry->identity, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, data)) {
         restoreReadOnly();
         return kCannotOpen;
     }
     LARGE_INTEGER fileSize;
-    FILE_ATTRIBUTE_TAG_INFO opened;
-    if (!GetFileSizeEx(file.Get(), &fileSize) ||
-        !GetFileInformationByHandleEx(file.Get(), FileAttributeTagInfo, &opened, sizeof opened) ||
-        (opened.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (plainFile && (opened.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        file.Reset();
+    if (!GetFileSizeEx(data.Get(), &fileSize)) {
+        data.Reset();
         restoreReadOnly();
         return kCannotOpen;
     }
@@ -169,23 +212,21 @@ int EraseFileOnce(const wchar_t* path)
     const ErasePlan plan{size, PassCountFor(size)};
     ChunkFiller filler;
     if (!filler.Start(plan)) {
-        file.Reset();
+        data.Reset();
         restoreReadOnly();
         return kNoBuffer;
     }
-    if (!WritePasses(file.Get(), filler, plan, path)) {
+    if (!WritePasses(data.Get(), filler, plan, display)) {
         // The fill thread ends and the buffers go before the file is closed.
         filler.Stop();
         return kWriteIncomplete;
     }
     filler.Stop();
-    file.Reset();
+    data.Reset();
 
-    // MoveFileW never replaces an existing file: when the fixed name is taken in the current
-    // directory, the file is deleted under its own name instead.
-    const wchar_t* doomed = MoveFileW(path, kErasedFileName) ? kErasedFileName : path;
-    if (!DeleteFileW(doomed))
-        return kCannotDelete;
+    const int deleted = DeleteOverwritten(folder, file, *entry);
+    if (deleted != kErased)
+        return deleted;
     PlayEraseSound();
     return kErased;
 }

@@ -1,7 +1,11 @@
-// Erasing one file: overwrite it in place with chaotic data, move it to the fixed name,
-// delete it. Runs on the erase job's worker thread.
+// Erasing one file: overwrite it in place with chaotic data, rename it to the fixed name
+// inside its own folder, delete it. Runs on the erase job's worker thread.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
+
+#include "HeldFolder.h"
 
 constexpr uint32_t kChunkSize = 0x1000000;  // 16 MiB: one buffer per file, whatever its size
 constexpr wchar_t kErasedFileName[] = L"this file has been erased.";
@@ -14,4 +18,10 @@ int AutoPassCount(uint64_t size);
 int PassCountFor(uint64_t size);
 
 // 0 erased, 2 cannot open, 3 no buffer, 5 write incomplete, 6 cannot delete.
+// A selected file: path is looked up once, in its folder, and the file erased as that entry.
 int EraseFile(const wchar_t* path);
+
+// The same for an entry that a listing of the held folder found (or a selected file's lookup);
+// display is the path shown for it. With folder or entry null the file was not found: the
+// path is shown and 2 returned.
+int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display);

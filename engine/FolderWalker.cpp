@@ -1,58 +1,54 @@
 #include "FolderWalker.h"
 
-#include <windows.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
+#include "EngineTestHooks.h"
 #include "EraseCodes.h"
 #include "EraseState.h"
 #include "FileOverwriter.h"
 #include "HandleOwners.h"
-#include "LinkRemoval.h"
 #include "PathList.h"
 #include "ProgressView.h"
+#include "SelectedPath.h"
 
 namespace {
-
-bool EndsInBackslash(const wchar_t* path)
-{
-    size_t length = std::wcslen(path);
-    return length > 0 && path[length - 1] == L'\\';
-}
 
 bool Aborted()
 {
     return g_eraseState.abort != 0;
 }
 
-// folder + (separator) + name into a 260-character buffer. A path that does not fit is never
-// cut short, since a shortened path can name another, existing item: false instead.
-bool JoinPath(wchar_t (&out)[kPathCapacity], const wchar_t* folder, const wchar_t* name)
+bool IsDotEntry(const ListedEntry& entry)
 {
-    const size_t folderLength = std::wcslen(folder);
-    const size_t nameLength = std::wcslen(name);
-    const size_t separator = EndsInBackslash(folder) ? 0 : 1;
-    if (folderLength + separator + nameLength >= kPathCapacity)
-        return false;
-    std::wmemcpy(out, folder, folderLength);
-    if (separator)
-        out[folderLength] = L'\\';
-    std::wmemcpy(out + folderLength + separator, name, nameLength + 1);
-    return true;
+    return (entry.nameLength == 1 && entry.name[0] == L'.') ||
+           (entry.nameLength == 2 && entry.name[0] == L'.' && entry.name[1] == L'.');
 }
 
-bool IsDotEntry(const wchar_t* name)
+// The path shown for an entry: its folder's path, a backslash unless that path ends in one,
+// and the name. Built on the heap: below a selected folder the walk goes as deep as the file
+// system does, since it never needs the full path to reach anything.
+wchar_t* JoinDisplay(const wchar_t* folder, const wchar_t* name, size_t nameLength)
 {
-    return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
+    const size_t folderLength = std::wcslen(folder);
+    const size_t separator = folderLength > 0 && folder[folderLength - 1] == L'\\' ? 0 : 1;
+    wchar_t* joined = static_cast<wchar_t*>(std::malloc((folderLength + separator + nameLength + 1) * sizeof(wchar_t)));
+    if (!joined)
+        return nullptr;
+    std::wmemcpy(joined, folder, folderLength);
+    if (separator)
+        joined[folderLength] = L'\\';
+    std::wmemcpy(joined + folderLength + separator, name, nameLength);
+    joined[folderLength + separator + nameLength] = L'\0';
+    return joined;
 }
 
 // The user confirms a whole drive with the dialog out of the way. Only an explicit Yes goes
 // on: a box that could not be shown is no consent to wipe a drive.
 bool DriveConfirmed(const wchar_t* root)
 {
-    wchar_t question[400];
+    wchar_t question[1200];
     std::swprintf(question, sizeof question / sizeof question[0],
                   L"You have chosen to erase entire drive %ls\nAre you sure you want to continue?", root);
     ProgressView& view = CurrentProgressView();
@@ -67,34 +63,121 @@ bool DriveConfirmed(const wchar_t* root)
     return true;
 }
 
-void HandleEntry(const wchar_t* folder, const WIN32_FIND_DATAW& entry, SubfolderList& subfolders)
+int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display);
+
+void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry, SubfolderList& subfolders)
 {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsDotEntry(entry.cFileName))
+    const bool isFolder = (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isFolder && IsDotEntry(entry))
         return;
-    wchar_t full[kPathCapacity];
-    // An entry too long for the buffers is left alone; it keeps its folder from being removed.
-    if (!JoinPath(full, folder, entry.cFileName))
-        return;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (isFolder) {
         // Never follow a junction, directory link or mount point out of the selection: the
         // link goes, what it points at stays. A link that cannot be removed keeps its folder.
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            DeleteLinkItself(full, true);
+        if (IsLinkEntry(entry.identity))
+            DeleteLinkAt(folder, entry.name, entry.nameLength, entry.identity);
         else
-            subfolders.Append(full);  // a subfolder without a node stays, and so does its parent
+            subfolders.Append(entry);  // a subfolder without a node stays, and so does its parent
         return;
     }
-    EraseFile(full);
+    HeapBlock<wchar_t> shown(JoinDisplay(display, entry.name, entry.nameLength));
+    if (shown.Get())
+        EraseFileEntry(folder, &entry, shown.Get());  // a file without a path to show stays
 }
+
+// The folder is emptied as far as it can be; then it is removed through its own handle, and
+// the removal checked in its parent. parent and entry are null for a drive's root, which is
+// never removed: on a real root that fails anyway, but on a substituted or mapped drive it
+// can remove the folder behind the letter (Wine does).
+int WalkFolder(HANDLE parent, HeldItem& folder, const ListedEntry* entry, const wchar_t* display)
+{
+    SubfolderList subfolders;
+    {
+        FolderListing listing;
+        if (!listing.Start(folder.handle.Get()))
+            return kCannotList;
+        ListedEntry found;
+        if (listing.Next(found)) {
+            HandleEntry(folder.handle.Get(), display, found, subfolders);
+            // An abort lets the file in progress finish; the next entry fetched is not handled.
+            while (listing.Next(found) && !Aborted())
+                HandleEntry(folder.handle.Get(), display, found, subfolders);
+        }
+    }
+    if (!Aborted())
+        subfolders.EraseAll(folder.handle.Get(), display);
+    if (!entry)
+        return kCannotRemove;
+    // Tried after an abort too; it succeeds only if the folder happens to be empty.
+    if (!folder.canDelete) {
+        KernelHandle again;
+        if (!Reopen(folder.handle.Get(), entry->identity, DELETE | FILE_READ_ATTRIBUTES, again))
+            return kCannotRemove;
+        folder.handle.Reset(again.Release());
+    }
+    if (!MarkForDeletion(folder.handle.Get()))
+        return kCannotRemove;
+    folder.handle.Reset();
+    return StillPresent(parent, entry->name, entry->nameLength, entry->identity) ? kCannotRemove : kErased;
+}
+
+// A folder that its parent's listing (or a selected folder's lookup) found: opened relative to
+// the parent, checked to be what was listed, and erased.
+int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display)
+{
+    if (IsLinkEntry(entry.identity))
+        return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? kErased : kCannotRemove;
+    NotifyEntryOpening(display, true);
+    HeldItem folder;
+    if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity,
+                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, folder))
+        return kCannotList;
+    return WalkFolder(parent, folder, &entry, display);
+}
+
+// A selected drive: asked about, then emptied; the result is never 0.
+int EraseRoot(const SelectedPath& selected, int missing)
+{
+    HeldItem root;
+    if (!OpenFolderByPath(selected.nt, root.handle))
+        return missing;
+    if (!DriveConfirmed(selected.display))
+        return kDriveDeclined;
+    return WalkFolder(nullptr, root, nullptr, selected.display);
+}
+
+// A selected path resolved and looked up once, in its folder, which stays held while the
+// item is erased.
+struct SelectedItem {
+    SelectedPath path;
+    KernelHandle folder;
+    wchar_t name[kPathCapacity];
+    ListedEntry entry;
+
+    bool Find(const wchar_t* text)
+    {
+        return std::wcslen(text) < kPathCapacity && ResolveSelectedPath(text, path) &&
+               (path.root || (OpenFolderByPath(path.parentNt, folder) &&
+                              FindEntry(folder.Get(), path.name, path.nameLength, name, kPathCapacity, entry)));
+    }
+    bool IsFolder() const { return path.root || (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY); }
+};
 
 }  // namespace
 
-bool SubfolderList::Append(const wchar_t* path)
+bool SubfolderList::Append(const ListedEntry& entry)
 {
     SubfolderNode* node = static_cast<SubfolderNode*>(std::calloc(1, sizeof(SubfolderNode)));
     if (!node)
         return false;
-    std::wcsncpy(node->path, path, kPathCapacity - 1);
+    node->name = static_cast<wchar_t*>(std::malloc((entry.nameLength + 1) * sizeof(wchar_t)));
+    if (!node->name) {
+        std::free(node);
+        return false;
+    }
+    std::wmemcpy(node->name, entry.name, entry.nameLength);
+    node->name[entry.nameLength] = L'\0';
+    node->nameLength = entry.nameLength;
+    node->identity = entry.identity;
     node->next = nullptr;
     if (tail)
         tail->next = node;
@@ -109,6 +192,7 @@ void SubfolderList::Clear()
     SubfolderNode* node = head;
     while (node) {
         SubfolderNode* next = node->next;
+        std::free(node->name);
         std::free(node);
         node = next;
     }
@@ -116,56 +200,45 @@ void SubfolderList::Clear()
     tail = nullptr;
 }
 
-int SubfolderList::EraseAll()
+int SubfolderList::EraseAll(HANDLE folder, const wchar_t* display)
 {
     int failures = 0;
-    for (SubfolderNode* node = head; node; node = node->next)
-        if (EraseFolder(node->path) != 0)
+    for (SubfolderNode* node = head; node; node = node->next) {
+        HeapBlock<wchar_t> shown(JoinDisplay(display, node->name, node->nameLength));
+        const ListedEntry entry{node->name, node->nameLength, node->identity};
+        if (!shown.Get() || EraseFolderEntry(folder, entry, shown.Get()) != 0)
             ++failures;
+    }
     return failures;
 }
 
 int EraseFolder(const wchar_t* path)
 {
-    const bool driveRoot = EndsInBackslash(path);
-    if (driveRoot && !DriveConfirmed(path))
-        return kDriveDeclined;
-
-    wchar_t pattern[kPathCapacity];
-    if (!JoinPath(pattern, path, L"*"))
+    SelectedItem selected;
+    if (!selected.Find(path))
         return kCannotList;
-
-    SubfolderList subfolders;
-    {
-        WIN32_FIND_DATAW entry;
-        FindHandle find(FindFirstFileW(pattern, &entry));
-        if (!find.IsValid())
-            return kCannotList;
-        HandleEntry(path, entry, subfolders);
-        // An abort lets the file in progress finish; the next entry fetched is not handled.
-        while (FindNextFileW(find.Get(), &entry) && !Aborted())
-            HandleEntry(path, entry, subfolders);
-    }
-    if (!Aborted())
-        subfolders.EraseAll();
-    // A drive never counts as erased, and its root is never removed: on a real root the call
-    // fails anyway, but on a substituted or mapped drive it can remove the folder behind the
-    // letter (Wine does, and even reports success when that folder is protected).
-    if (driveRoot)
-        return kCannotRemove;
-    // Tried after an abort too; it succeeds only if the folder happens to be empty.
-    return RemoveDirectoryW(path) ? kErased : kCannotRemove;
+    if (selected.path.root)
+        return EraseRoot(selected.path, kCannotList);
+    if (!selected.IsFolder())
+        return kCannotList;
+    return EraseFolderEntry(selected.folder.Get(), selected.entry, path);
 }
 
 int ErasePath(const wchar_t* path)
 {
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    SelectedItem selected;
+    if (!selected.Find(path))
         return kPathMissing;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return EraseFile(path);
+    if (selected.path.root)
+        return EraseRoot(selected.path, kPathMissing);
+    if (!selected.IsFolder())
+        return EraseFileEntry(selected.folder.Get(), &selected.entry, path);
     // A selected folder that is itself a link is removed as a link; its target was not chosen.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !EndsInBackslash(path))
-        return DeleteLinkItself(path, true) ? kErased : kCannotRemove;
-    return EraseFolder(path);
+    return EraseFolderEntry(selected.folder.Get(), selected.entry, path);
+}
+
+bool SelectedPathIsFolder(const wchar_t* path)
+{
+    SelectedItem selected;
+    return !selected.Find(path) || selected.IsFolder();
 }

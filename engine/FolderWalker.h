@@ -1,11 +1,20 @@
 // Erasing one selected path of any kind: a file, a folder tree or a whole drive.
 #pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "HeldFolder.h"
 
 constexpr wchar_t kProductCaption[] = L"Nimbrel Obliva";
 
-// The subfolders one EraseFolder call has found and not yet entered, in listing order.
+// The subfolders one folder's listing has found and not yet entered, in listing order: each
+// by its bare name, opened later relative to the folder, and what the listing said of it, so
+// that what is opened can be compared with what was listed.
 struct SubfolderNode {
-    wchar_t path[260];
+    wchar_t* name;
+    size_t nameLength;
+    ItemIdentity identity;
     SubfolderNode* next;
 };
 
@@ -19,15 +28,20 @@ struct SubfolderList {
     ~SubfolderList() { Clear(); }
 
     // False when no node could be had; the list is then unchanged.
-    bool Append(const wchar_t* path);
+    bool Append(const ListedEntry& entry);
     void Clear();
-    // EraseFolder on every node from head to tail; how many gave nonzero.
-    int EraseAll();
+    // Erases every node's folder, from head to tail, inside folder (shown as display); how
+    // many gave nonzero.
+    int EraseAll(HANDLE folder, const wchar_t* display);
 };
 
 // -1 path missing, otherwise the result of EraseFile or EraseFolder.
 int ErasePath(const wchar_t* path);
 
 // 0 erased and removed, -1 drive declined, 1 cannot list, 2 cannot remove.
-// path is a folder without a trailing backslash or a drive root with one.
+// path is a folder or the root of a drive, in any spelling that resolves to one.
 int EraseFolder(const wchar_t* path);
+
+// Whether the selected path names a folder (or a drive), for the shell's notice; a path that
+// cannot be read counts as a folder.
+bool SelectedPathIsFolder(const wchar_t* path);

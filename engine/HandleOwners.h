@@ -43,7 +43,8 @@ private:
     HANDLE m_handle;
 };
 
-// Handles that are null when there is none: events, threads.
+// Handles that are null when there is none: events, threads, and the native file handles
+// of the walk (NtCreateFile gives none on failure).
 class KernelHandle {
 public:
     KernelHandle() = default;
@@ -58,6 +59,13 @@ public:
         if (m_handle)
             CloseHandle(m_handle);
         m_handle = handle;
+    }
+    // Hands the handle over to another owner; this one holds none afterwards.
+    HANDLE Release()
+    {
+        HANDLE handle = m_handle;
+        m_handle = nullptr;
+        return handle;
     }
 
 private:

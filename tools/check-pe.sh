@@ -6,7 +6,7 @@
 set -u
 objdump=$1 file=$2
 shift 2
-system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll winmm.dll shlwapi.dll msvcrt.dll uxtheme.dll version.dll "
+system_dlls=" ntdll.dll kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll winmm.dll shlwapi.dll msvcrt.dll uxtheme.dll version.dll "
 dump=$(mktemp)
 trap 'rm -f "$dump"' EXIT
 "$objdump" -p "$file" >"$dump" || { echo "cannot read $file"; exit 1; }

@@ -12,6 +12,9 @@
 # while the program holds it open, which makes its next write fail for real: it writes
 # "+i <name>" or "-i <name>" into chattr-request and waits for chattr-reply ("ok" or
 # "failed"; failed where chattr is not allowed). Such files live in the folder "writes".
+# The same way, "link <name> <target>" makes name a symbolic link to target (both under the
+# fixture folder; the link's target is absolute): a test puts a link where the engine expects
+# what it listed. Wine cannot do that itself: MoveFileW on a Unix link moves its target.
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
 set -u
 source "$(dirname "$0")/wine-session.sh"
@@ -39,6 +42,10 @@ ln -s ../outside/empty "$links/sel/emptylink"
 ln -s outside/full2 "$links/sellink"
 ln -s ../outside/target.txt "$links/filesel/filelink"
 ln -s outside/target2.txt "$links/filelink2"
+# A folder and files outside every selection, which the swap tests point links at.
+mkdir -p "$links/victim/sub"
+echo "victim secret" >"$links/victim/secret.txt"
+for name in a.bin b.bin sub/a.bin sub/b.bin; do echo "victim $name" >"$links/victim/$name"; done
 
 dosdevices=$WINEPREFIX/dosdevices
 rm -f "$dosdevices/q:" "$dosdevices/r:"
@@ -50,9 +57,14 @@ chattr +i "$drives" 2>/dev/null && protected=1
 (
   while [ -d "$base" ]; do
     if [ -e "$base/chattr-request" ]; then
-      read -r flag name <"$base/chattr-request"
+      read -r flag name target <"$base/chattr-request"
       rm -f "$base/chattr-request"
-      if chattr "$flag" "$base/$name" 2>/dev/null; then echo ok; else echo failed; fi >"$base/chattr-reply.tmp"
+      if [ "$flag" = link ]; then
+        ln -s "$base/$target" "$base/$name" 2>/dev/null
+      else
+        chattr "$flag" "$base/$name" 2>/dev/null
+      fi
+      if [ $? = 0 ]; then echo ok; else echo failed; fi >"$base/chattr-reply.tmp"
       mv "$base/chattr-reply.tmp" "$base/chattr-reply"
     fi
     sleep 0.02

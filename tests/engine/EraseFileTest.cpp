@@ -55,7 +55,7 @@ TEST_F(EraseFileTest, PassCountFollowsSizeAndSetting)
         // Every pass writes the whole file once; an empty file gets no write at all.
         EXPECT_EQ(hooks.blocks.size(), c.size ? c.passes : 0u);
         EXPECT_FALSE(Exists(path));
-        EXPECT_FALSE(Exists(cwd + L"\\this file has been erased."));
+        EXPECT_FALSE(Exists(L"\\\\?\\" + cwd + L"\\this file has been erased."));
     }
 }
 
@@ -185,25 +185,41 @@ TEST_F(EraseFileTest, PathIsShownWithNoBreakSpacesAndTheFileErasedByItsRealName)
     EXPECT_FALSE(Exists(path));
 }
 
-TEST_F(EraseFileTest, FixedNameAlreadyTakenInCurrentDirectory)
+TEST_F(EraseFileTest, FixedNameIsTakenInsideTheFilesOwnFolder)
 {
-    std::wstring taken = cwd + L"\\this file has been erased.";
-    ASSERT_TRUE(WriteText(taken, "someone else's"));
+    // Another opener that shares everything keeps the erased file from going until it lets
+    // go: meanwhile the file shows where the engine renamed it.
     MakeFile(L"victim.txt");
-    EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str()), kErased);
+    HANDLE other = CreateFileW(Path(L"victim.txt").c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const int result = EraseFile(Path(L"victim.txt").c_str());
+    // The fixed name ends in a dot: only the long-path form reaches it.
+    const std::wstring fixed = L"\\\\?\\" + Path(L"this file has been erased.");
     EXPECT_FALSE(Exists(Path(L"victim.txt")));
-    EXPECT_EQ(ReadText(taken), "someone else's");
+    EXPECT_FALSE(Exists(L"\\\\?\\" + cwd + L"\\this file has been erased."));
+    const bool renamedBeside = Exists(fixed);
+    CloseHandle(other);
+    EXPECT_TRUE(renamedBeside);
+    EXPECT_FALSE(Exists(fixed));
+    // Windows reports the deletion as pending on the other opener (0); Wine shows no pending
+    // deletion and lists the file until that opener lets go, which the engine reports (6).
+    EXPECT_TRUE(result == kErased || result == kCannotDelete) << result;
 }
 
-TEST_F(EraseFileTest, MoveGoesToTheCurrentDirectoryNotTheFilesFolder)
+TEST_F(EraseFileTest, FixedNameTakenBesideTheFileDeletesItUnderItsOwnName)
 {
-    // A file of the fixed name beside the erased one is no obstacle: the name is relative.
-    MakeFile(L"this file has been erased.", "neighbour");
+    // The fixed name ends in a dot: only the long-path form reaches it.
+    const std::wstring beside = L"\\\\?\\" + Path(L"this file has been erased.");
+    const std::wstring current = L"\\\\?\\" + cwd + L"\\this file has been erased.";
+    for (const std::wstring& taken : {beside, current})
+        ASSERT_TRUE(WriteText(taken, "someone else's"));
     MakeFile(L"victim.txt");
     EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str()), kErased);
-    EXPECT_EQ(ReadText(Path(L"this file has been erased.")), "neighbour");
     EXPECT_FALSE(Exists(Path(L"victim.txt")));
-    EXPECT_FALSE(Exists(cwd + L"\\this file has been erased."));
+    EXPECT_EQ(ReadText(beside), "someone else's");
+    EXPECT_EQ(ReadText(current), "someone else's");
 }
 
 TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsSix)

@@ -134,34 +134,46 @@ std::wstring FolderOfLength(const std::wstring& base, size_t length)
     return path;
 }
 
-TEST_F(EraseFolderTest, EntryWhosePathWouldNotFitIsLeftAndKeepsItsFolder)
+TEST_F(EraseFolderTest, TreeDeeperThanThePathBuffersIsErasedCompletely)
 {
-    // 259 characters still fit the buffers; 260 would have to be cut.
+    // The selected folder fits the 259 characters of a selection; below it the walk reaches
+    // everything through the folders it holds, however long the paths grow.
     std::wstring folder = FolderOfLength(work, 200);
     ASSERT_EQ(folder.size(), 200u);
-    std::wstring fits = folder + L"\\" + std::wstring(58, L'f');      // 259 characters
-    std::wstring tooLong = folder + L"\\" + std::wstring(59, L'g');   // 260 characters
-    ASSERT_TRUE(WriteText(fits, "fits"));
-    ASSERT_TRUE(WriteText(L"\\\\?\\" + tooLong, "too long"));
+    std::wstring deep = FolderOfLength(folder, 420);
+    ASSERT_EQ(deep.size(), 420u);
+    const std::wstring files[] = {
+        folder + L"\\" + std::wstring(58, L'f'),   // 259 characters: fitted before too
+        folder + L"\\" + std::wstring(59, L'g'),   // 260
+        deep + L"\\" + std::wstring(40, L'h'),     // 461
+    };
+    for (const auto& file : files)
+        ASSERT_TRUE(WriteText(L"\\\\?\\" + file, "deep"));
 
-    EXPECT_EQ(EraseFolder(folder.c_str()), kCannotRemove);
-    EXPECT_FALSE(Exists(fits));
-    EXPECT_EQ(ReadText(L"\\\\?\\" + tooLong), "too long");
-    EXPECT_TRUE(Exists(folder));
+    EXPECT_EQ(ErasePath(folder.c_str()), kErased);
+    EXPECT_FALSE(Exists(L"\\\\?\\" + folder));
+    std::vector<std::wstring> shown = view.Only(L"detail:");
+    for (const auto& file : files)
+        EXPECT_NE(std::find(shown.begin(), shown.end(), L"detail:" + file), shown.end()) << file.size();
 }
 
-TEST_F(EraseFolderTest, FolderWhosePatternWouldNotFitIsNotListed)
+TEST_F(EraseFolderTest, SelectedPathKeepsTheSelectionLimit)
 {
-    std::wstring folder = FolderOfLength(work, 258);  // the pattern would need 260
+    // 258 characters: a folder whose old search pattern would not have fitted is erased now.
+    std::wstring folder = FolderOfLength(work, 258);
     ASSERT_EQ(folder.size(), 258u);
     ASSERT_TRUE(WriteText(L"\\\\?\\" + folder + L"\\x", "inside"));
-    EXPECT_EQ(EraseFolder(folder.c_str()), kCannotList);
-    EXPECT_EQ(ReadText(L"\\\\?\\" + folder + L"\\x"), "inside");
+    EXPECT_EQ(EraseFolder(folder.c_str()), kErased);
+    EXPECT_FALSE(Exists(L"\\\\?\\" + folder));
 
-    MakeFolder(L"other");
-    std::wstring fitting = FolderOfLength(work + L"\\other", 257);  // pattern of 259
-    ASSERT_EQ(fitting.size(), 257u);
-    EXPECT_EQ(EraseFolder(fitting.c_str()), kErased);
+    // 260 characters cannot be a selected path: refused, nothing touched.
+    MakeFolder(std::wstring(10, L'o'));
+    std::wstring other = FolderOfLength(work + L"\\" + std::wstring(10, L'o'), 250);
+    std::wstring tooLong = other + L"\\" + std::wstring(9, L't');
+    ASSERT_EQ(tooLong.size(), 260u);
+    ASSERT_TRUE(WriteText(L"\\\\?\\" + tooLong, "too long"));
+    EXPECT_EQ(ErasePath(tooLong.c_str()), kPathMissing);
+    EXPECT_EQ(EraseFolder(other.c_str()), kErased);  // its parent is still fine to erase
 }
 
 TEST_F(EraseFolderTest, AbortDuringAFileFinishesItAndHandlesNoFurtherEntry)
@@ -223,18 +235,81 @@ TEST_F(EraseFolderTest, AbortSetBeforeTheWalkStillTriesToRemoveTheFolder)
     EXPECT_EQ(ReadText(Path(L"full\\f")), "content");
 }
 
-TEST(SubfolderList, AppendsInOrderAndClearsEveryNode)
+TEST_F(EraseFolderTest, NamesEndingInADotOrASpaceAreErasedAsThemselves)
+{
+    // Win32's path rules cut such endings and would reach the neighbour without them; only the
+    // long-path form makes and reads these names here.
+    const struct {
+        const wchar_t* name;
+        const wchar_t* neighbour;
+        bool folder;
+    } cases[] = {
+        {L"report.", L"report", false}, {L"report ", L"report", false}, {L"notes..", L"notes", false},
+        {L"data.", L"data", true},       {L"data ", L"data", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+        const std::wstring item = L"\\\\?\\" + Path(c.name);
+        const std::wstring neighbour = Path(c.neighbour);
+        const std::wstring kept = c.folder ? neighbour + L"\\kept.txt" : neighbour;
+        if (c.folder) {
+            ASSERT_TRUE(CreateDirectoryW(neighbour.c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryW(item.c_str(), nullptr));
+            ASSERT_TRUE(WriteText(item + L"\\inner.txt", "chosen"));
+            ASSERT_TRUE(CreateDirectoryW((item + L"\\deeper.").c_str(), nullptr));
+            ASSERT_TRUE(WriteText(item + L"\\deeper.\\inner .txt ", "chosen"));
+        } else {
+            ASSERT_TRUE(WriteText(item, "chosen"));
+        }
+        ASSERT_TRUE(WriteText(kept, "neighbour"));
+
+        EXPECT_EQ(ErasePath(Path(c.name).c_str()), kErased);
+        EXPECT_FALSE(Exists(item));
+        EXPECT_EQ(ReadText(kept), "neighbour");
+        RemoveTree(neighbour);
+    }
+}
+
+TEST_F(EraseFolderTest, HardLinkedFileLosesOnlyItsNameWhileAnotherNameRemains)
+{
+    // One name outside the selection: its data is that file's too and stays as it was.
+    MakeFolder(L"store");
+    MakeFolder(L"sel");
+    const std::vector<uint8_t> shared = Pattern(3000);
+    ASSERT_TRUE(WriteBytes(Path(L"store\\shared.bin"), shared));
+    ASSERT_TRUE(CreateHardLinkW(Path(L"sel\\linked.bin").c_str(), Path(L"store\\shared.bin").c_str(), nullptr));
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kErased);
+    EXPECT_FALSE(Exists(Path(L"sel")));
+    EXPECT_EQ(ReadBytes(Path(L"store\\shared.bin")), shared);
+    EXPECT_TRUE(hooks.passes.empty());
+
+    // Both names inside: the first reached goes as a name, the last is erased as a file.
+    MakeFolder(L"both");
+    ASSERT_TRUE(WriteBytes(Path(L"both\\one.bin"), shared));
+    ASSERT_TRUE(CreateHardLinkW(Path(L"both\\two.bin").c_str(), Path(L"both\\one.bin").c_str(), nullptr));
+    std::vector<uint8_t> seen;
+    hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
+    EXPECT_EQ(ErasePath(Path(L"both").c_str()), kErased);
+    EXPECT_FALSE(Exists(Path(L"both")));
+    EXPECT_EQ(hooks.passes, (std::vector<unsigned>{1, 2, 3}));  // one file of 3000 bytes, automatic
+    EXPECT_EQ(seen.size(), shared.size());
+    EXPECT_NE(seen, shared);
+}
+
+TEST(SubfolderList, KeepsEachNameAndWhatTheListingSaidInOrderAndClearsEveryNode)
 {
     SubfolderList list;
-    EXPECT_TRUE(list.Append(L"C:\\a"));
-    EXPECT_TRUE(list.Append(L"C:\\b"));
+    const wchar_t listing[] = L"a" L"bb. ";  // names inside a listing's buffer, not terminated
+    EXPECT_TRUE(list.Append(ListedEntry{listing, 1, {11, FILE_ATTRIBUTE_DIRECTORY, 0}}));
+    EXPECT_TRUE(list.Append(ListedEntry{listing + 1, 4, {12, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 0}}));
     ASSERT_NE(list.head, nullptr);
-    EXPECT_STREQ(list.head->path, L"C:\\a");
-    EXPECT_STREQ(list.tail->path, L"C:\\b");
+    EXPECT_STREQ(list.head->name, L"a");
+    EXPECT_STREQ(list.tail->name, L"bb. ");
+    EXPECT_EQ(list.tail->nameLength, 4u);
+    EXPECT_EQ(list.head->identity.id, 11u);
+    EXPECT_EQ(list.tail->identity.attributes, static_cast<uint32_t>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(list.head->next, list.tail);
     EXPECT_EQ(list.tail->next, nullptr);
-    EXPECT_EQ(list.tail->path[5], L'\0');
-    EXPECT_EQ(list.tail->path[259], L'\0');
     list.Clear();
     EXPECT_EQ(list.head, nullptr);
     EXPECT_EQ(list.tail, nullptr);

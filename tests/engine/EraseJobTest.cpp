@@ -214,4 +214,27 @@ TEST(PathList, KeepsOrderAndNeverCutsAPathShort)
     EXPECT_EQ(list.tail, nullptr);
 }
 
+TEST_F(EraseJobTest, NamesEndingInADotAreErasedAsThemselvesAndAnnouncedAsTheirKind)
+{
+    // Beside each a neighbour of the other kind under the name without the dot, which Win32's
+    // path rules would pick instead.
+    const std::wstring file = L"\\\\?\\" + Path(L"report.");
+    const std::wstring folder = L"\\\\?\\" + Path(L"data.");
+    ASSERT_TRUE(WriteText(file, "chosen"));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(WriteText(folder + L"\\inner.txt", "chosen"));
+    MakeFolder(L"report");
+    MakeFile(L"report\\kept.txt", "neighbour");
+    MakeFile(L"data", "neighbour");
+    Select(L"report.");
+    Select(L"data.");
+    RunJob();
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(ReadText(Path(L"report\\kept.txt")), "neighbour");
+    EXPECT_EQ(ReadText(Path(L"data")), "neighbour");
+    EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{kDelete + Path(L"report."), kRmdir + Path(L"data.")}));
+    EXPECT_EQ(view.Only(L"status:"), std::vector<std::wstring>{L"status:All selected objects have been erased."});
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
 #include "EraseJob.h"
@@ -30,6 +32,27 @@ std::wstring FixturePath(const std::wstring& relative)
         if (ch == L'/')
             ch = L'\\';
     return path;
+}
+
+// Has tools/with-unix-fixtures.sh carry out a request line; true when it answers "ok".
+bool FixtureRequest(const std::string& line)
+{
+    const std::wstring request = FixturePath(L"chattr-request");
+    const std::wstring reply = FixturePath(L"chattr-reply");
+    DeleteFileW(reply.c_str());
+    // Written whole under another name first, so that the wrapper never reads half a line.
+    if (!WriteText(request + L".tmp", line + "\n") || !MoveFileW((request + L".tmp").c_str(), request.c_str()))
+        return false;
+    for (int wait = 0; wait < 500; ++wait) {
+        bool ok = false;
+        std::vector<uint8_t> answer = ReadBytes(reply, &ok);
+        if (ok && !answer.empty()) {
+            DeleteFileW(reply.c_str());
+            return std::string(answer.begin(), answer.end()).compare(0, 2, "ok") == 0;
+        }
+        Sleep(20);
+    }
+    return false;
 }
 
 const std::wstring kQuestionQ = L"ask:You have chosen to erase entire drive Q:\\\nAre you sure you want to continue?|Nimbrel Obliva";
@@ -101,6 +124,27 @@ TEST_F(DriveRootTest, AnythingButAnExplicitYesDeclinesTheDrive)
         EXPECT_EQ(g_eraseState.abort, 1);
         EXPECT_TRUE(DriveUntouched(L"Q:"));
     }
+}
+
+TEST_F(DriveRootTest, EverySpellingOfARootIsAskedAboutAsTheDrive)
+{
+    // Whatever the spelling, the path resolves to the drive's root: the question names the
+    // drive, No leaves it untouched, and the root is never walked as a plain folder.
+    for (const wchar_t* spelling : {L"Q:", L"Q:\\.", L"Q:/", L"q:\\folder\\..", L"Q:\\\\"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(spelling)));
+        view.calls.clear();
+        view.answers = {IDNO};
+        g_eraseState.abort = 0;
+        EXPECT_EQ(ErasePath(spelling), kDriveDeclined);
+        EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
+        EXPECT_TRUE(DriveUntouched(L"Q:"));
+    }
+    g_eraseState.abort = 0;
+    view.calls.clear();
+    view.answers = {IDYES};
+    EXPECT_EQ(ErasePath(L"Q:"), kCannotRemove);
+    EXPECT_EQ(view.Only(L"ask:"), std::vector<std::wstring>{kQuestionQ});
+    EXPECT_TRUE(DriveEmptied(L"Q:"));  // emptied, and the root itself still there
 }
 
 class DriveJobTest : public DriveRootTest {
@@ -208,6 +252,166 @@ TEST_F(LinkTest, FileLinksAreDeletedWithoutWritingTheirTargets)
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/target2.txt")), "outside file\n");
     EXPECT_EQ(ErasePath(FixturePath(L"links/filesel").c_str()), kErased);
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/target.txt")), "outside file\n");
+}
+
+// The tree changes under the walk: at each point where the walk has found an item and not yet
+// acted on it, the item is replaced by a link to a victim folder outside the selection (with
+// plain MoveFileW calls, as any program could). The victim must come through unchanged, and
+// the result must not claim what did not happen.
+class SwapTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
+        EngineTest::SetUp();
+        static int counter = 0;
+        // The selection lives beside the links, on the same file system, so that the moves
+        // are renames.
+        base = FixturePath(L"links/swap" + std::to_wstring(++counter));
+        sel = base + L"\\sel";
+        ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(sel.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((sel + L"\\sub").c_str(), nullptr));
+        for (const wchar_t* name : {L"\\a.bin", L"\\sub\\a.bin", L"\\sub\\b.bin"})
+            ASSERT_TRUE(WriteText(sel + name, "chosen"));
+        ASSERT_TRUE(VictimIntact());
+        // The hook's context belongs to the recording of passes and blocks.
+        s_current = this;
+        g_engineTestHooks.fileDone = [](void*, const wchar_t* path, int) {
+            if (s_current->onFileDone)
+                s_current->onFileDone(path);
+        };
+        g_engineTestHooks.entryOpening = [](void*, const wchar_t* path, bool) {
+            if (s_current->onOpening)
+                s_current->onOpening(path);
+        };
+    }
+
+    static bool VictimIntact()
+    {
+        const std::wstring victim = FixturePath(L"links/victim");
+        WIN32_FIND_DATAW entry;
+        HANDLE find = FindFirstFileW((victim + L"\\*").c_str(), &entry);
+        int count = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                ++count;
+            while (FindNextFileW(find, &entry));
+            FindClose(find);
+        }
+        if (count != 6 || ReadText(victim + L"\\secret.txt") != "victim secret\n")
+            return false;
+        for (const char* name : {"a.bin", "b.bin", "sub/a.bin", "sub/b.bin"}) {
+            std::wstring relative;
+            for (const char* at = name; *at; ++at)
+                relative += *at == '/' ? L'\\' : static_cast<wchar_t>(*at);
+            if (ReadText(victim + L"\\" + relative) != std::string("victim ") + name + "\n")
+                return false;
+        }
+        return true;
+    }
+
+    // Moves item away with MoveFileW, as any program could, and has the fixture put a link
+    // to the victim (victim, or one of its files) in its place; true when both happened.
+    bool Swap(const std::wstring& item, const std::wstring& victim)
+    {
+        return MoveFileW(item.c_str(), (item + L".away").c_str()) && LinkTo(item, victim);
+    }
+
+    // Asks the fixture wrapper for a Unix link at path (under the fixture folder) to
+    // links/<target>: Wine cannot make one (MoveFileW on a Unix link moves its target).
+    bool LinkTo(const std::wstring& path, const std::wstring& target)
+    {
+        const std::wstring prefix = FixturePath(L"");
+        std::string name;
+        for (wchar_t ch : path.substr(prefix.size()))
+            name += ch == L'\\' ? '/' : static_cast<char>(ch);
+        std::string to = "links/";
+        for (wchar_t ch : target)
+            to += ch == L'\\' ? '/' : static_cast<char>(ch);
+        return FixtureRequest("link " + name + " " + to);
+    }
+
+    std::wstring base, sel;
+    std::function<void(const std::wstring&)> onFileDone, onOpening;
+    static SwapTest* s_current;
+};
+
+SwapTest* SwapTest::s_current = nullptr;
+
+TEST_F(SwapTest, SubfolderReplacedAfterTheListingIsNotEntered)
+{
+    bool swapped = false;
+    onFileDone = [&](const std::wstring& path) {
+        if (path == sel + L"\\a.bin")
+            swapped = Swap(sel + L"\\sub", L"victim");
+    };
+    const int result = ErasePath(sel.c_str());
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(VictimIntact());
+    EXPECT_NE(result, kErased);
+    EXPECT_EQ(ReadText(sel + L"\\sub.away\\b.bin"), "chosen");  // never reached, so never claimed
+}
+
+TEST_F(SwapTest, SelectedFolderReplacedBeforeItIsOpenedIsNotEntered)
+{
+    bool swapped = false;
+    onOpening = [&](const std::wstring& path) {
+        if (path == sel && !swapped)
+            swapped = Swap(sel, L"victim");
+    };
+    const int result = ErasePath(sel.c_str());
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(VictimIntact());
+    EXPECT_NE(result, kErased);
+    EXPECT_TRUE(view.Only(L"detail:").empty());
+}
+
+TEST_F(SwapTest, FileReplacedBetweenListingAndOpenIsNotWritten)
+{
+    bool swapped = false;
+    onOpening = [&](const std::wstring& path) {
+        if (path == sel + L"\\a.bin")
+            swapped = Swap(path, L"victim/secret.txt");
+    };
+    const int result = ErasePath(sel.c_str());
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(VictimIntact());
+    EXPECT_NE(result, kErased);
+    EXPECT_EQ(ReadText(sel + L"\\a.bin.away"), "chosen");
+}
+
+TEST_F(SwapTest, SelectedFileReplacedBeforeItIsOpenedIsNotWritten)
+{
+    bool swapped = false;
+    const std::wstring file = sel + L"\\a.bin";
+    onOpening = [&](const std::wstring& path) {
+        if (path == file)
+            swapped = Swap(path, L"victim/secret.txt");
+    };
+    EXPECT_EQ(ErasePath(file.c_str()), kCannotOpen);
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(VictimIntact());
+}
+
+TEST_F(SwapTest, FoldersOnTheWalkCannotBeMovedAwayWhileTheirFilesAreErased)
+{
+    // The victim holds the names of the tree being walked: a walk that looked a path up
+    // again, once its folder or the folder above had been moved and replaced by a link,
+    // would reach the victim's files of the same names.
+    bool moved = false;
+    bool tried = false;
+    onFileDone = [&](const std::wstring& path) {
+        if (!tried && path.compare(0, sel.size() + 5, sel + L"\\sub\\") == 0) {
+            tried = true;
+            moved = Swap(sel + L"\\sub", L"victim/sub") || Swap(sel, L"victim");
+        }
+    };
+    const int result = ErasePath(sel.c_str());
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(moved) << "a folder was moved away while the walk held it";
+    EXPECT_TRUE(VictimIntact());
+    EXPECT_EQ(result, moved ? kCannotRemove : kErased);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Faults met inside a selection, erased through the menu and the real progress dialog: a
 // locked file, a file that vanishes between the listing and the open, a folder that cannot be
-// listed, entries beyond the 259-character limit, and a large tree. Each must give exactly
+// listed, a tree deeper than 259 characters, and a large tree. Each must give exactly
 // its own outcome while everything else in the selection is erased.
 #include <windows.h>
 #include <psapi.h>
@@ -181,7 +181,7 @@ protected:
     }
 };
 
-TEST_F(DeepTreeFaults, DeepTreeIsErasedToTheLimitAndWhatLiesBeyondIsLeftAndReported)
+TEST_F(DeepTreeFaults, DeepTreeIsErasedWholeAlsoBeyondThePathLimit)
 {
     const struct {
         const char* name;
@@ -210,32 +210,16 @@ TEST_F(DeepTreeFaults, DeepTreeIsErasedToTheLimitAndWhatLiesBeyondIsLeftAndRepor
         RunRecord run;
         EraseThroughTheMenu({Path(L"deep")}, run);
 
-        {
-            std::lock_guard<std::mutex> hold(run.lock);
-            for (const auto& f : run.files)
-                EXPECT_LE(f.first.size(), 259u) << "a path longer than the buffers was handed on";
-        }
-        if (row.beyond == 0) {
-            EXPECT_FALSE(Exists(Path(L"deep")));
-            EXPECT_EQ(run.files.size(), tree.files.size());
-            EXPECT_TRUE(run.Announced(Path(L"deep")));
-            ExpectFullSuccessShown(run);
-            continue;
-        }
-        EXPECT_TRUE(Untouched(beyond)) << "the entry beyond the limit is left as it was";
-        EXPECT_EQ(run.CodeOf(Path(beyond)), -100);
-        EXPECT_EQ(run.CodeOf(Path(beyond).substr(0, 259)), -100) << "nor is it cut to a shorter path";
-        for (const auto& f : tree.files) {
-            EXPECT_FALSE(Exists(L"\\\\?\\" + Path(f))) << "reachable file left: " << f.size();
-            EXPECT_EQ(run.CodeOf(Path(f)), 0);
-        }
-        // Every folder above the entry stays; the run reports that not all was erased.
-        for (std::wstring up = beyond.substr(0, beyond.rfind(L'\\')); up.find(L'\\') != std::wstring::npos;
-             up = up.substr(0, up.rfind(L'\\')))
-            EXPECT_TRUE(Exists(L"\\\\?\\" + Path(up)));
-        EXPECT_TRUE(Exists(Path(L"deep")));
-        EXPECT_TRUE(run.notified.empty());
-        ExpectPartialFailureShown(run);
+        // The walk reaches what lies below the selected folder through the folders it holds,
+        // so paths beyond 259 characters are erased too, and shown whole.
+        EXPECT_FALSE(Exists(L"\\\\?\\" + Path(L"deep")));
+        for (const auto& f : tree.files)
+            EXPECT_EQ(run.CodeOf(Path(f)), 0) << f.size();
+        if (row.beyond != 0)
+            EXPECT_EQ(run.CodeOf(Path(beyond)), 0) << "the entry beyond the old limit";
+        EXPECT_EQ(run.files.size(), tree.files.size() + (row.beyond != 0 ? 1 : 0));
+        EXPECT_TRUE(run.Announced(Path(L"deep")));
+        ExpectFullSuccessShown(run);
     }
 }
 

@@ -1,0 +1,107 @@
+// The file-system operations of the walk, made on what it holds open rather than on names:
+// items are opened relative to a held folder, listed through the folder's handle, checked on
+// their own handles, renamed inside their folder and deleted through their handles. A name is
+// looked up once, in the folder the walk already holds, and what it opens is compared with
+// what the listing said before anything is done through it.
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "HandleOwners.h"
+
+// What a listing says about an entry, and what its opened handle must still show.
+struct ItemIdentity {
+    uint64_t id;          // the file system's number for the object; 0 where it gives none
+    uint32_t attributes;
+    uint32_t reparseTag;  // 0 without a reparse point, and where the listing gives no tag
+};
+
+// One entry as listed: the bare name (not terminated) and what the listing says of it.
+struct ListedEntry {
+    const wchar_t* name;
+    size_t nameLength;
+    ItemIdentity identity;
+};
+
+// An opened file or folder, and whether its handle may delete and rename it.
+struct HeldItem {
+    KernelHandle handle;
+    bool canDelete = false;
+};
+
+// How an item of this kind is opened and what it must show once open.
+// A link (a name-surrogate tag, or a reparse point the platform lists without a tag) is never
+// opened through; other reparse points (placeholders, deduplicated files) are opened as what
+// they are, through their filter; everything else is opened as itself, so that a link put in
+// its place shows as one instead of being followed.
+bool IsLinkEntry(const ItemIdentity& listed);
+
+// Opens the entry name of folder (or, with folder null, the NT path name) for the walk:
+// access plus DELETE when the item allows it, with neither rename nor delete shared, so that
+// the item cannot be moved away while it is held. The opened item must still be what the
+// listing showed (same number, same kind, same reparse tag); otherwise nothing is kept and
+// the result is false.
+// links, when given, receives how many names the item has.
+bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
+                ACCESS_MASK access, HeldItem& out, uint32_t* links = nullptr);
+
+// Reopens the item held by item, without a name, with the given access; listed says how it
+// was opened (as itself, or through its filter).
+bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, KernelHandle& out);
+
+// Reopens a folder that was opened by its path, for a listing of its own.
+bool ReopenFolder(HANDLE folder, ACCESS_MASK access, KernelHandle& out);
+
+// Whether an opened item is the one listed: compares the handle's own number, kind and tag.
+bool StillTheListedItem(HANDLE item, const ItemIdentity& listed, uint32_t* links);
+
+// Writes the attribute bits through the handle (0 is written as FILE_ATTRIBUTE_NORMAL).
+bool SetAttributesThrough(HANDLE item, uint32_t attributes);
+
+// Renames the item to name inside folder; never replaces an existing item.
+bool RenameInside(HANDLE item, HANDLE folder, const wchar_t* name);
+
+// Marks the item for deletion when its last handle closes.
+bool MarkForDeletion(HANDLE item);
+
+// After the item was marked and closed: true while folder still holds an entry of that name
+// that is the same object (the deletion did not happen).
+bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed);
+
+// Deletes a link as itself: opened without following it, it must still be a reparse point
+// with the listed tag and number; then it is deleted through that handle.
+bool DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed);
+
+// Opens a folder by its NT path (\??\C:\data) for listing and relative opens, following what
+// the path leads through: the parent of a selected item, or a drive's root.
+bool OpenFolderByPath(const wchar_t* ntPath, KernelHandle& out);
+
+// Finds the entry called name in folder with a one-name listing of its own (opened and
+// closed here). name's exact spelling wins over one differing only in case. The entry's name
+// is copied into nameCopy (capacity characters, terminated).
+bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* nameCopy, size_t capacity,
+               ListedEntry& out);
+
+// One listing through a held folder's handle; "." and ".." come as the file system gives them.
+class FolderListing {
+public:
+    FolderListing() = default;
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    ~FolderListing() { std::free(m_buffer); }
+
+    // False when the folder cannot be listed (or no buffer could be had).
+    bool Start(HANDLE folder);
+    // The next entry; false at the end or on a failure. The name lives until the next call.
+    bool Next(ListedEntry& entry);
+
+private:
+    bool Fetch(bool restart);
+
+    HANDLE m_folder = nullptr;
+    unsigned char* m_buffer = nullptr;
+    unsigned char* m_current = nullptr;
+    bool m_ended = false;
+};

@@ -1,0 +1,125 @@
+#!/bin/bash
+# A race from outside Wine. While the engine erases a tree of a few hundred files, a Linux
+# process swaps the tree's folders and files, the selected folder itself and the folders above
+# it for symbolic links to a folder outside the selection (mv, then ln -s), again and again.
+# Wine's share modes cannot stop a Linux process, so only a walk that never looks a name up
+# again keeps out of the outside folder. After every round:
+#  - the outside folder must be byte for byte as it was;
+#  - a round that ErasePath reports as erased (0) must have left no original data anywhere in
+#    the tree, moved-away parts included.
+# Bounded: NIMBREL_RACE_ROUNDS rounds (30) and NIMBREL_RACE_SECONDS seconds (90), whichever
+# ends first; the program is told to stop, and is stopped, either way.
+#   race-outside-wine.sh <wine-run.sh> <race_eraser.exe>
+#
+# Wine itself renames and deletes an open file (and removes a folder) through the path it
+# recorded when the file was opened, not through the handle. A held folder that is swapped
+# for a link therefore redirects those two operations to the same names under the link's
+# target. The outside folder's names never occur in the tree, so that such a redirect finds
+# nothing there and the round judges the walk alone; that window is Wine's, and the engine
+# cannot close it from inside (see the report of each round's swaps).
+set -u
+runner=$1
+program=$2
+rounds=${NIMBREL_RACE_ROUNDS:-30}
+seconds=${NIMBREL_RACE_SECONDS:-90}
+own_prefix=
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
+  export WINEPREFIX=$own_prefix/prefix
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$own_prefix/boot.log" 2>&1
+fi
+base=$(mktemp -d /tmp/nimbrel-race.XXXXXX)
+outside=$base/outside
+program_pid=
+cleanup() {
+  touch "$base/stop"
+  if [ -n "$program_pid" ]; then
+    for _ in $(seq 1 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+  fi
+  rm -rf "$base"
+  if [ -n "$own_prefix" ]; then
+    wineserver -k >/dev/null 2>&1
+    rm -rf "$own_prefix"
+  fi
+}
+trap cleanup EXIT
+
+mkdir -p "$outside/nested"
+for i in $(seq 1 12); do
+  head -c $((i * 700)) /dev/urandom >"$outside/keep$i.dat"
+  echo "outside $i" >"$outside/nested/keep$i.txt"
+done
+fingerprint() {
+  (cd "$outside" && find . -printf '%y %s %p\n' | sort && find . -type f -exec sha256sum {} + | sort)
+}
+baseline=$(fingerprint)
+
+build_tree() {
+  rm -rf "$base/chain"
+  local sel=$base/chain/p1/p2/sel d f
+  mkdir -p "$sel"
+  for f in $(seq 1 20); do printf 'original top %s\n' "$f" >"$sel/t$f.bin"; done
+  for d in $(seq 1 12); do
+    mkdir "$sel/d$d"
+    for f in $(seq 1 25); do printf 'original %s %s %0500d\n' "$d" "$f" 0 >"$sel/d$d/f$f.bin"; done
+  done
+}
+
+# Swaps one thing at random until the round's result appears: a subfolder (most often), a
+# file in one, the selected folder, or a folder above it.
+swap_until_done() {
+  local round=$1 n=0 target pick
+  local sel=$base/chain/p1/p2/sel
+  sleep "0.0$((RANDOM % 5))"
+  while [ ! -e "$base/result-$round" ]; do
+    pick=$((RANDOM % 60))
+    case $pick in
+      0) target=$base/chain/p1 ;;
+      1) target=$base/chain/p1/p2 ;;
+      2) target=$sel ;;
+      3|4|5|6|7|8|9|10|11|12) target=$sel/d$((RANDOM % 12 + 1))/f$((RANDOM % 25 + 1)).bin ;;
+      *) target=$sel/d$((RANDOM % 12 + 1)) ;;
+    esac
+    # Only what is still reached without a link: never move anything through one.
+    if [ -e "$target" ] && [ "$(realpath -e "$target" 2>/dev/null)" = "$target" ]; then
+      if [ -d "$target" ]; then link=$outside; else link=$outside/keep1.dat; fi
+      mv "$target" "$target.moved-$n" 2>/dev/null && ln -s "$link" "$target" && n=$((n + 1))
+    fi
+    sleep "0.00$((RANDOM % 10))"
+  done
+  echo "$n"
+}
+
+windows_base=$(winepath -w "$base" 2>/dev/null)
+[ -n "$windows_base" ] || windows_base="Z:$(echo "$base" | tr / '\\')"
+"$runner" "$program" "$windows_base" &
+program_pid=$!
+
+failures=0
+start=$(date +%s)
+done_rounds=0
+total_swaps=0
+for round in $(seq 1 "$rounds"); do
+  [ $(( $(date +%s) - start )) -ge "$seconds" ] && break
+  build_tree
+  touch "$base/ready-$round"
+  swaps=$(swap_until_done "$round")
+  result=$(cat "$base/result-$round")
+  done_rounds=$round
+  total_swaps=$((total_swaps + swaps))
+  if [ "$(fingerprint)" != "$baseline" ]; then
+    echo "FAIL: round $round: the outside folder changed (result $result, $swaps swaps)"
+    failures=$((failures + 1))
+  fi
+  left=$(grep -rl '^original' "$base/chain" 2>/dev/null | wc -l)
+  if [ "$result" = 0 ] && [ "$left" != 0 ]; then
+    echo "FAIL: round $round: reported erased, but $left files still hold their data"
+    failures=$((failures + 1))
+  fi
+  echo "round $round: result $result, $swaps swaps, $left files with their data left"
+done
+touch "$base/stop"
+echo "race: $done_rounds rounds, $total_swaps swaps, $failures failures"
+[ "$done_rounds" -gt 0 ] && [ $failures = 0 ]
