@@ -336,6 +336,28 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
     EXPECT_EQ(scripted::Current().answer, IDNO);
 }
 
+// What one opening of the dialog reports belongs to that call alone: a dialog that fails to
+// open on another thread meanwhile does not turn this run into one without a worker.
+TEST_F(ProgressDialogRun, EachCallLearnsOnlyAboutItsOwnWorker)
+{
+    SetEraseJobRoutine(scripted::Fails);
+    bool otherStarted = true;
+    std::thread other([&] {
+        HWND dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog)
+            return;
+        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
+        // An owner that is no window: this dialog cannot open.
+        otherStarted = RunProgressDialog(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7FFF1234)));
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    const bool started = RunProgressDialog(NULL);
+    other.join();
+    EXPECT_FALSE(otherStarted);
+    EXPECT_TRUE(started) << "this call's worker ran, whatever the other call found";
+    EXPECT_EQ(scripted::Current().done, 1);
+}
+
 TEST_F(ProgressDialogRun, NoDialogWithoutTheModuleAndNoWorker)
 {
     SetEraseJobRoutine(scripted::Succeeds);
