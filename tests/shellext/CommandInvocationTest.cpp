@@ -382,8 +382,7 @@ bool Exists(const std::wstring& path)
 }
 
 // The whole road with the erase job of the module, on real files: the outcome in the dialog
-// and the files on disk. A build whose erase job is still the stand-in erases nothing, and
-// these rows are skipped there.
+// and the files on disk.
 TEST_F(CommandInvocation, WholeRoadOnRealFiles)
 {
     const std::wstring folder = ScratchPath(L"nimbrel-road");
@@ -431,12 +430,9 @@ TEST_F(CommandInvocation, WholeRoadOnRealFiles)
         std::vector<bool> left;
         for (const auto& p : paths)
             left.push_back(Exists(p));
-        const bool engineErases = !left[0];
         for (const auto& p : paths)
             DeleteFileW(p.c_str());
         RemoveDirectoryW(folder.c_str());
-        if (!engineErases)
-            GTEST_SKIP() << "the erase job of this build erases nothing yet";
 
         EXPECT_EQ(seen.pressed, !row.closesByItself);
         if (!row.closesByItself) {
