@@ -36,6 +36,8 @@ struct Question {
     HWND box = NULL;
     HWND owner = NULL;
     std::wstring caption, text;
+    HICON icon = NULL;
+    std::vector<int> buttons;
 };
 
 // Waits for the question, reads it and answers it.
@@ -48,6 +50,8 @@ Question AnswerQuestion(int answer, DWORD timeoutMs = 30000)
     q.owner = GetWindow(q.box, GW_OWNER);
     q.caption = WindowText(q.box);
     q.text = MessageBoxText(q.box);
+    q.icon = MessageBoxIcon(q.box);
+    q.buttons = MessageBoxButtons(q.box);
     PostMessageW(q.box, WM_COMMAND, answer, 0);
     return q;
 }
@@ -204,6 +208,8 @@ TEST_F(CommandInvocation, NoDiscardsTheSelectionAndLeavesTheRunAlone)
     EXPECT_EQ(q.caption, L"Nimbrel Obliva - selected \"notes.txt\"");
     EXPECT_EQ(q.text, L"Are you certain that you want to permanently erase\r\n"
                       L"this object and all of its content from the harddrive?");
+    EXPECT_EQ(q.icon, LoadIconW(NULL, IDI_QUESTION)) << "the question icon";
+    EXPECT_EQ(q.buttons, (std::vector<int>{IDYES, IDNO}));
     EXPECT_EQ(handler.Object().Selection().count, 0);
     EXPECT_EQ(handler.Object().Selection().head, nullptr);
     EXPECT_EQ(g_eraseState.list, &elsewhere);
