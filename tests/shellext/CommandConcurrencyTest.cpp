@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "EraseJob.h"
@@ -61,8 +63,11 @@ struct Interleaving {
     volatile LONG closeHeld = 0;
     volatile LONG dialogHeld = 0;
     volatile LONG workers = 0;
+    volatile LONG active = 0;            // workers inside the erase job right now
+    volatile LONG mostActive = 0;
     volatile LONG workerWithoutRun = 0;  // a worker started while no run was held
-    int pathsAtStart[8] = {};
+    volatile LONG emptyStarts = 0;       // a worker started on an empty selection
+    bool holdLaterWorkers = false;       // workers after the first wait for the first command
 };
 
 Interleaving* g_at;
@@ -71,11 +76,17 @@ Interleaving* g_at;
 DWORD WINAPI WatchedJob(LPVOID parameter)
 {
     const LONG index = InterlockedIncrement(&g_at->workers) - 1;
+    const LONG active = InterlockedIncrement(&g_at->active);
+    for (LONG most = g_at->mostActive; active > most; most = g_at->mostActive)
+        InterlockedCompareExchange(&g_at->mostActive, active, most);
     if (g_jobRunning == 0)
-        InterlockedExchange(&g_at->workerWithoutRun, 1);
-    if (index < 8)
-        g_at->pathsAtStart[index] = g_eraseState.list ? g_eraseState.list->count : -1;
+        InterlockedIncrement(&g_at->workerWithoutRun);
+    if (!g_eraseState.list || g_eraseState.list->count == 0)
+        InterlockedIncrement(&g_at->emptyStarts);
+    if (index > 0 && g_at->holdLaterWorkers)
+        WaitForSingleObject(g_at->firstReturned, kStepTimeoutMs);
     const DWORD result = RunEraseJob(parameter);
+    InterlockedDecrement(&g_at->active);
     if (index == 0)
         SetEvent(g_at->firstWorkerDone);
     return result;
@@ -110,6 +121,17 @@ LRESULT CALLBACK HoldSecondDialog(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
 
+// Second thread, the other way: its progress dialog has started its run (cleared the flags
+// and recorded its window), and the first thread's dialog now gets its worker's close.
+LRESULT CALLBACK ReleaseAfterSecondDialogStarts(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_INITDIALOG &&
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(call->hwnd, GWLP_HINSTANCE)) == EraseModule())
+        SetEvent(g_at->secondHeld);
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
 CMINVOKECOMMANDINFO Invocation(HWND owner)
 {
     CMINVOKECOMMANDINFO info = {};
@@ -140,10 +162,34 @@ bool IsProgressDialog(HWND window)
     return WindowText(window) == L"Nimbrel Obliva" && GetDlgItem(window, 206) != NULL;
 }
 
-// The user at the screen: says Yes to every question, OK to every refusal, and closes a
-// progress dialog that waits on "Close".
+struct DialogSearch {
+    bool (*match)(HWND);
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectOwnDialog(HWND window, LPARAM argument)
+{
+    DialogSearch* search = reinterpret_cast<DialogSearch*>(argument);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window) && ClassOf(window) == L"#32770" &&
+        search->match(window))
+        search->found.push_back(window);
+    return TRUE;
+}
+
+// Every visible dialog-class window of this process that matches.
+std::vector<HWND> OwnDialogs(bool (*match)(HWND))
+{
+    DialogSearch search = {match, {}};
+    EnumWindows(CollectOwnDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The user at the screen: says Yes to every question and OK to every refusal, and presses
+// Close on a progress dialog that has shown it for a second. The user never waits on one
+// window: a window held by a test hook does not keep the others from being answered.
 struct User {
-    HANDLE mayClose = NULL;  // a dialog on "Close" is closed only once this is set
     volatile LONG stop = 0;
     volatile LONG questions = 0;
     volatile LONG refusals = 0;
@@ -152,24 +198,32 @@ struct User {
     void Start()
     {
         thread = std::thread([this] {
+            std::set<HWND> answered;
+            std::map<HWND, DWORD> closeShown, pressed;
             while (!stop) {
-                HWND window = FindOwnDialog([](HWND w) { return IsQuestion(w) || IsStillRunningBox(w); });
-                if (!window)
-                    window = FindOwnDialog(IsProgressDialog);
-                if (window && IsQuestion(window)) {
-                    InterlockedIncrement(&questions);
-                    PostMessageW(window, WM_COMMAND, IDYES, 0);
-                    WaitUntil([&] { return !IsWindow(window); }, 5000);
-                } else if (window && IsStillRunningBox(window)) {
-                    InterlockedIncrement(&refusals);
-                    PostMessageW(window, WM_COMMAND, IDOK, 0);
-                    WaitUntil([&] { return !IsWindow(window); }, 5000);
-                } else if (window && ControlText(window, IDCANCEL) == L"Close" &&
-                           WaitForSingleObject(mayClose, 0) == WAIT_OBJECT_0) {
-                    Sleep(1000);
-                    if (IsWindow(window))
-                        ClickUntil(window, IDCANCEL, [&] { return !IsWindow(window); });
+                for (HWND box : OwnDialogs(IsQuestion))
+                    if (answered.insert(box).second) {
+                        InterlockedIncrement(&questions);
+                        PostMessageW(box, WM_COMMAND, IDYES, 0);
+                    }
+                for (HWND box : OwnDialogs(IsStillRunningBox))
+                    if (answered.insert(box).second) {
+                        InterlockedIncrement(&refusals);
+                        PostMessageW(box, WM_COMMAND, IDOK, 0);
+                    }
+                const DWORD now = GetTickCount();
+                for (HWND dialog : OwnDialogs(IsProgressDialog)) {
+                    if (ControlText(dialog, IDCANCEL) != L"Close")
+                        continue;
+                    const DWORD since = closeShown.emplace(dialog, now).first->second;
+                    auto last = pressed.find(dialog);
+                    if (now - since >= 1000 && (last == pressed.end() || now - last->second >= 1000)) {
+                        PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                        pressed[dialog] = now;
+                    }
                 }
+                for (auto it = answered.begin(); it != answered.end();)
+                    it = IsWindow(*it) ? std::next(it) : answered.erase(it);
                 Sleep(5);
             }
         });
@@ -206,18 +260,32 @@ protected:
     std::wstring folder, first, second;
 };
 
+// Where the second window's command is held while the first dialog still has its worker's
+// close to handle.
+enum class SecondHeld {
+    // its dialog is being made, until the first command has returned: the first command then
+    // finds out whether its own worker started
+    AtItsDialogsCreation,
+    // its dialog has started its run, and its worker waits for the first command: the first
+    // dialog's Cancel then meets the second run's flags
+    AfterItsDialogStarted,
+};
+
+class CommandConcurrencyAtEnd : public CommandConcurrency, public ::testing::WithParamInterface<SecondHeld> {};
+
 // The first run's worker has ended and its dialog has not yet returned when the second
 // window's command starts. The second command must not hand its selection to a run that the
-// first command then takes for its own, and no worker may run while the run is not held;
-// once the first run is over, the second window's erase goes through.
-TEST_F(CommandConcurrency, SecondWindowNeverRunsInsideTheEndOfTheFirstRun)
+// first command then takes for its own or that the first dialog's Cancel aborts, and no worker
+// may run while the run is not held; once the first run is over, the second window's erase
+// goes through.
+TEST_P(CommandConcurrencyAtEnd, SecondWindowNeverRunsInsideTheEndOfTheFirstRun)
 {
+    at.holdLaterWorkers = GetParam() == SecondHeld::AfterItsDialogStarted;
     first = folder + L"\\first.bin";
     second = folder + L"\\second.bin";
     ASSERT_TRUE(MakeFile(first));
     ASSERT_TRUE(MakeFile(second));
     User user;
-    user.mayClose = at.firstReturned;
     user.Start();
 
     std::vector<std::wstring> firstLeft, secondLeftAtOnce, secondLeftAtLast;
@@ -239,7 +307,10 @@ TEST_F(CommandConcurrency, SecondWindowNeverRunsInsideTheEndOfTheFirstRun)
         HWND owner = MakeOwner();
         Handler handler;
         handler.Select({second});
-        HHOOK hook = SetWindowsHookExW(WH_CBT, HoldSecondDialog, NULL, GetCurrentThreadId());
+        HHOOK hook = GetParam() == SecondHeld::AtItsDialogsCreation
+                         ? SetWindowsHookExW(WH_CBT, HoldSecondDialog, NULL, GetCurrentThreadId())
+                         : SetWindowsHookExW(WH_CALLWNDPROCRET, ReleaseAfterSecondDialogStarts, NULL,
+                                             GetCurrentThreadId());
         CMINVOKECOMMANDINFO info = Invocation(owner);
         handler.menu->InvokeCommand(&info);
         UnhookWindowsHookEx(hook);
@@ -261,14 +332,76 @@ TEST_F(CommandConcurrency, SecondWindowNeverRunsInsideTheEndOfTheFirstRun)
     EXPECT_TRUE(firstLeft.empty()) << "the first command took a selection back after its run: "
                                    << ::testing::PrintToString(firstLeft);
     EXPECT_EQ(at.workerWithoutRun, 0) << "a worker ran while no run held the erase state";
-    for (LONG i = 0; i < at.workers && i < 8; ++i)
-        EXPECT_GT(at.pathsAtStart[i], 0) << "worker " << i << " started on an empty selection";
+    EXPECT_EQ(at.emptyStarts, 0) << "a worker started on an empty selection";
     EXPECT_FALSE(Exists(first));
     EXPECT_EQ(user.refusals, 1) << "the second window is told that an erase is running";
     EXPECT_EQ(secondLeftAtOnce, std::vector<std::wstring>{second}) << "a refused command keeps its selection";
     EXPECT_TRUE(secondLeftAtLast.empty());
     EXPECT_FALSE(Exists(second)) << "the second window's file was never erased";
     EXPECT_EQ(at.workers, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHolds, CommandConcurrencyAtEnd,
+                         ::testing::Values(SecondHeld::AtItsDialogsCreation, SecondHeld::AfterItsDialogStarted),
+                         [](const ::testing::TestParamInfo<SecondHeld>& info) {
+                             return info.param == SecondHeld::AtItsDialogsCreation ? "AtItsDialogsCreation"
+                                                                                   : "AfterItsDialogStarted";
+                         });
+
+// Three windows erase over and over, with no timing forced. Whichever way their commands,
+// dialogs and workers interleave, one worker runs at a time, always inside a held run and
+// over a selection of its own, and every command either erases its file or is refused and
+// keeps it.
+TEST_F(CommandConcurrency, ThreeWindowsAtRandomKeepOneEraseAtATime)
+{
+    constexpr int kWindows = 3;
+    constexpr int kRounds = 8;
+    User user;
+    user.Start();
+    volatile LONG erased = 0, refused = 0, inconsistent = 0;
+    std::vector<std::thread> windows;
+    for (int w = 0; w < kWindows; ++w)
+        windows.emplace_back([&, w] {
+            HWND owner = MakeOwner();
+            unsigned pause = GetTickCount() + 7919u * static_cast<unsigned>(w);
+            for (int round = 0; round < kRounds; ++round) {
+                const std::wstring path =
+                    folder + L"\\window" + std::to_wstring(w) + L"-" + std::to_wstring(round) + L".bin";
+                if (!MakeFile(path)) {
+                    InterlockedIncrement(&inconsistent);
+                    continue;
+                }
+                Handler handler;
+                handler.Select({path});
+                pause = pause * 1103515245u + 12345u;
+                Sleep((pause >> 16) % 40);
+                CMINVOKECOMMANDINFO info = Invocation(owner);
+                handler.menu->InvokeCommand(&info);
+                const std::vector<std::wstring> left = handler.Paths();
+                if (left.empty() && !Exists(path)) {
+                    InterlockedIncrement(&erased);
+                } else if (left == std::vector<std::wstring>{path} && Exists(path)) {
+                    InterlockedIncrement(&refused);
+                    DeleteFileW(path.c_str());
+                } else {
+                    InterlockedIncrement(&inconsistent);
+                    DeleteFileW(path.c_str());
+                }
+            }
+            DestroyWindow(owner);
+        });
+    for (auto& window : windows)
+        window.join();
+    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }, kStepTimeoutMs));
+    user.Stop();
+
+    EXPECT_EQ(inconsistent, 0) << "a command lost its selection without erasing its file, or the reverse";
+    EXPECT_EQ(erased + refused, kWindows * kRounds);
+    EXPECT_GT(erased, 0);
+    EXPECT_EQ(at.workers, erased) << "one worker for each erase, none for a refusal";
+    EXPECT_EQ(at.mostActive, 1) << "two erase jobs ran at once";
+    EXPECT_EQ(at.workerWithoutRun, 0);
+    EXPECT_EQ(at.emptyStarts, 0);
 }
 
 }  // namespace
