@@ -112,6 +112,7 @@ protected:
             GTEST_SKIP() << "this system's ntdll does not export LdrLockLoaderLock";
         ASSERT_FALSE(IsModuleMapped());
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        comStarted = true;
         g_erase = LoadLibraryW(BinaryPath(L"Erase.dll").c_str());
         ASSERT_NE(g_erase, nullptr);
         g_lockTaken = CreateEventW(NULL, TRUE, FALSE, NULL);
@@ -141,14 +142,17 @@ protected:
             menu->Release();
         if (factory)
             factory->Release();
-        if (g_erase && IsModuleMapped())
+        if (g_erase)
             FreeLibrary(g_erase);
+        g_erase = NULL;
         WaitUntil([] { return !IsModuleMapped(); }, kStepTimeoutMs);
         DeleteFileW(file.c_str());
         RemoveDirectoryW(folder.c_str());
         if (g_lockTaken)
             CloseHandle(g_lockTaken);
-        CoUninitialize();
+        g_lockTaken = NULL;
+        if (comStarted)
+            CoUninitialize();
     }
 
     // Selects the file, answers Yes, and closes the dialog early with two Cancels once the
@@ -204,6 +208,7 @@ protected:
         EXPECT_EQ(canUnload(), S_OK) << "nothing of the host's holds the module any more";
         CoFreeUnusedLibraries();
         FreeLibrary(g_erase);
+        g_erase = NULL;  // only the worker's own reference may be left
     }
 
     // The worker was held at a point where it still had to run code of the module. When the
@@ -222,6 +227,7 @@ protected:
     IContextMenu* menu = nullptr;
     IShellExtInit* init = nullptr;
     HWND owner = NULL;
+    bool comStarted = false;
     std::wstring folder, file;
     std::thread user;
 };
