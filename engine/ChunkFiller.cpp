@@ -18,14 +18,21 @@ constexpr uint32_t kSplitMinimum = 1u << 20;
 // more than the fill of a small file's passes, and a tree of small files paid it per file).
 constexpr uint64_t kFillAheadMinimum = 1u << 20;
 
-bool HasSeveralCores()
+DWORD ProcessorCount()
 {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 1;
+    return info.dwNumberOfProcessors;
+}
+
+void* Allocate(size_t size)
+{
+    return std::malloc(size);
 }
 
 }  // namespace
+
+ChunkFillerSystem g_chunkFillerSystem = {Allocate, CreateThread, ProcessorCount};
 
 ChunkFiller::~ChunkFiller()
 {
@@ -38,7 +45,7 @@ bool ChunkFiller::Start(const ErasePlan& plan)
     m_next = 0;
     // malloc(0) may give null; an empty file still gets a valid buffer, of one byte.
     const size_t bufferSize = plan.size < kChunkSize ? (plan.size ? static_cast<size_t>(plan.size) : 1) : kChunkSize;
-    m_buffers[0] = static_cast<uint8_t*>(std::malloc(bufferSize));
+    m_buffers[0] = static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize));
     if (!m_buffers[0])
         return false;
     if (plan.Blocks() < 2 || plan.size < kFillAheadMinimum)
@@ -46,7 +53,7 @@ bool ChunkFiller::Start(const ErasePlan& plan)
 
     // Without a second buffer, its events or the thread, the erase still runs, filling and
     // writing in turn.
-    m_buffers[1] = static_cast<uint8_t*>(std::malloc(bufferSize));
+    m_buffers[1] = static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize));
     for (int slot = 0; slot < 2; ++slot) {
         m_filled[slot].Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         m_emptied[slot].Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -54,18 +61,18 @@ bool ChunkFiller::Start(const ErasePlan& plan)
     if (m_buffers[1] && m_filled[0].IsValid() && m_filled[1].IsValid() && m_emptied[0].IsValid() &&
         m_emptied[1].IsValid()) {
         // Without the helper the fill thread fills whole blocks by itself.
-        if (HasSeveralCores() && plan.size >= kSplitMinimum) {
+        if (g_chunkFillerSystem.processorCount() > 1 && plan.size >= kSplitMinimum) {
             m_helpStart.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
             m_helpDone.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
             if (m_helpStart.IsValid() && m_helpDone.IsValid()) {
                 m_helperStop = false;
-                m_helper.Reset(CreateThread(nullptr, kFillThreadStack, HelperThread, this,
-                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+                m_helper.Reset(g_chunkFillerSystem.createThread(nullptr, kFillThreadStack, HelperThread, this,
+                                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
             }
         }
         m_stop = false;
-        m_thread.Reset(CreateThread(nullptr, kFillThreadStack, FillThread, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                    nullptr));
+        m_thread.Reset(g_chunkFillerSystem.createThread(nullptr, kFillThreadStack, FillThread, this,
+                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     }
     if (!m_thread.IsValid()) {
         std::free(m_buffers[1]);

@@ -24,6 +24,17 @@ struct ErasePlan {
     uint32_t LengthOf(uint64_t block) const { return block < FullChunks() ? kChunkSize : Rest(); }
 };
 
+// What the filler takes from the system, gathered so that a test can take each piece away
+// (a machine with one core, a second buffer or a thread that cannot be had) and see the
+// erase go on without it.
+struct ChunkFillerSystem {
+    void* (*allocate)(size_t size);  // the buffers, freed with std::free
+    HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
+                                 LPVOID parameter, DWORD flags, LPDWORD id);
+    DWORD (*processorCount)();
+};
+extern ChunkFillerSystem g_chunkFillerSystem;
+
 // Hands out the blocks of a plan in order, filled from the process's generator in one
 // unbroken stream. With two buffers and a fill thread the next block is filled while the
 // current one is written; when the erase has a single block, or the second buffer or the

@@ -21,6 +21,29 @@ constexpr wchar_t kStillRunning[] =
 // returned and its object may be gone, so it belongs to no object.
 PathList g_jobList;
 
+// EraseState describes one run, from the Yes until both its worker has finished with the
+// selection (g_jobRunning) and its dialog has ended (this flag, held by the command). A
+// dialog may stay open on "Close" after its worker has ended; a run started meanwhile from
+// another thread would have its flags cleared under that dialog's Cancel button.
+volatile LONG g_commandRunning;
+
+bool EraseRunning()
+{
+    return g_commandRunning != 0 || g_jobRunning != 0;
+}
+
+// Both or neither: a command that gets the first but not the second gives the first back.
+bool ClaimEraseState()
+{
+    if (InterlockedCompareExchange(&g_commandRunning, 1, 0) != 0)
+        return false;
+    if (InterlockedCompareExchange(&g_jobRunning, 1, 0) != 0) {
+        InterlockedExchange(&g_commandRunning, 0);
+        return false;
+    }
+    return true;
+}
+
 void AppendText(wchar_t* buffer, size_t capacity, const wchar_t* text)
 {
     size_t used = std::wcslen(buffer);
@@ -95,8 +118,8 @@ STDMETHODIMP EraseContextMenuObject::InvokeCommand(CMINVOKECOMMANDINFO* info)
         return S_OK;
     if (m_selection.count == 0)
         return S_OK;
-    // EraseState describes one run; the worker of an earlier one may outlive its dialog.
-    if (g_jobRunning) {
+    // The worker of an earlier run may outlive its dialog, and its dialog its worker.
+    if (EraseRunning()) {
         TellStillRunning(info->hwnd);
         return S_OK;
     }
@@ -107,7 +130,7 @@ STDMETHODIMP EraseContextMenuObject::InvokeCommand(CMINVOKECOMMANDINFO* info)
         return S_OK;
     }
     // Another thread may have started a run while the question was open.
-    if (InterlockedCompareExchange(&g_jobRunning, 1, 0) != 0) {
+    if (!ClaimEraseState()) {
         TellStillRunning(info->hwnd);
         return S_OK;
     }
@@ -122,5 +145,6 @@ STDMETHODIMP EraseContextMenuObject::InvokeCommand(CMINVOKECOMMANDINFO* info)
         g_jobList = PathList{};
         InterlockedExchange(&g_jobRunning, 0);
     }
+    InterlockedExchange(&g_commandRunning, 0);
     return S_OK;
 }

@@ -7,7 +7,6 @@
 
 namespace {
 
-enum : LONG { kNotStarted, kStarting, kStarted };
 volatile LONG g_startState = kNotStarted;
 
 // Looked up by name so that the manifest's common controls (version 6) are the ones
@@ -23,16 +22,26 @@ void InitCommonControlsByName(void*)
         init();
 }
 
+void StartModule()
+{
+    CallInModuleContext(InitCommonControlsByName, nullptr);
+    LoadSettings();
+}
+
 }  // namespace
+
+void RunOnce(volatile LONG& state, void (*work)())
+{
+    if (InterlockedCompareExchange(&state, kStarting, kNotStarted) == kNotStarted) {
+        work();
+        InterlockedExchange(&state, kStarted);
+        return;
+    }
+    while (InterlockedCompareExchange(&state, kStarted, kStarted) != kStarted)
+        Sleep(1);
+}
 
 void StartModuleOnce()
 {
-    if (InterlockedCompareExchange(&g_startState, kStarting, kNotStarted) == kNotStarted) {
-        CallInModuleContext(InitCommonControlsByName, nullptr);
-        LoadSettings();
-        InterlockedExchange(&g_startState, kStarted);
-        return;
-    }
-    while (InterlockedCompareExchange(&g_startState, kStarted, kStarted) != kStarted)
-        Sleep(1);
+    RunOnce(g_startState, StartModule);
 }

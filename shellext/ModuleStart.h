@@ -3,5 +3,13 @@
 // does work calls StartModuleOnce first; the work is done once per process, by the first
 // such call, and the other callers wait until it is done.
 #pragma once
+#include <windows.h>
 
 void StartModuleOnce();
+
+// The states of a piece of work done once per process; a state starts at kNotStarted.
+enum : LONG { kNotStarted, kStarting, kStarted };
+
+// The first caller for a state runs work; every other caller, on any thread, returns only
+// once that work is done.
+void RunOnce(volatile LONG& state, void (*work)());

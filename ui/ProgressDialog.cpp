@@ -1,5 +1,7 @@
 #include "ProgressDialog.h"
 
+#include <new>
+
 #include "ActivationContext.h"
 #include "CentreWindow.h"
 #include "EraseJob.h"
@@ -28,22 +30,44 @@ public:
 
 DialogProgressView g_dialogView;
 LPTHREAD_START_ROUTINE g_jobRoutine = RunEraseJob;
-bool g_workerStarted;
 
-// The worker keeps the module that holds this code loaded until it has left it: after an
-// early close Explorer may release the handler and unload the DLL while the job still runs.
-DWORD WINAPI WorkerMain(LPVOID routine)
+// What the worker is handed: the routine to run and its own reference on the module that
+// holds the code, which it drops as it exits.
+struct WorkerStart {
+    LPTHREAD_START_ROUTINE routine;
+    HMODULE module;
+};
+
+DWORD WINAPI WorkerMain(LPVOID parameter)
 {
-    HMODULE self = NULL;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                       reinterpret_cast<LPCWSTR>(&WorkerMain), &self);
-    DWORD result = reinterpret_cast<LPTHREAD_START_ROUTINE>(routine)(NULL);
-    if (self)
-        FreeLibraryAndExitThread(self, result);
+    const WorkerStart start = *static_cast<WorkerStart*>(parameter);
+    delete static_cast<WorkerStart*>(parameter);
+    const DWORD result = start.routine(NULL);
+    FreeLibraryAndExitThread(start.module, result);
     return result;
 }
 
-void OnInitDialog(HWND dialog)
+// After an early close Explorer may release the handler and unload the DLL while the job
+// still runs, so the worker holds the module from before its thread exists: between
+// CreateThread and the thread's first instruction nothing else would keep the code mapped.
+bool StartWorker()
+{
+    HMODULE module = NULL;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WorkerMain),
+                            &module))
+        return false;
+    WorkerStart* start = new (std::nothrow) WorkerStart{g_jobRoutine, module};
+    HANDLE worker = start ? CreateThread(NULL, 0, WorkerMain, start, 0, NULL) : NULL;
+    if (!worker) {
+        delete start;
+        FreeLibrary(module);
+        return false;
+    }
+    CloseHandle(worker);
+    return true;
+}
+
+void OnInitDialog(HWND dialog, ProgressRun* run)
 {
     CentreWindowOnScreen(dialog);
     g_eraseState.abort = 0;
@@ -51,11 +75,9 @@ void OnInitDialog(HWND dialog)
     // Recorded before the worker starts: it writes into the controls from its first file on.
     g_eraseState.dialog = dialog;
     SetProgressView(&g_dialogView);
-    HANDLE worker = CreateThread(NULL, 0, WorkerMain, reinterpret_cast<LPVOID>(g_jobRoutine), 0, NULL);
-    if (worker) {
-        g_workerStarted = true;
-        CloseHandle(worker);
-    }
+    const bool started = StartWorker();
+    if (run)
+        run->workerStarted = started;
 }
 
 void OnCancel(HWND dialog)
@@ -68,11 +90,11 @@ void OnCancel(HWND dialog)
 
 }  // namespace
 
-INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
-        OnInitDialog(dialog);
+        OnInitDialog(dialog, reinterpret_cast<ProgressRun*>(lParam));
         break;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL)
@@ -84,9 +106,10 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 bool RunProgressDialog(HWND owner)
 {
-    g_workerStarted = false;
-    ModuleDialogBox(kProgressDialogId, owner, ProgressDialogProc, 0);
-    return g_workerStarted;
+    // This call's own record: a dialog of another thread never writes into it.
+    ProgressRun run = {false};
+    ModuleDialogBox(kProgressDialogId, owner, ProgressDialogProc, reinterpret_cast<LPARAM>(&run));
+    return run.workerStarted;
 }
 
 void SetEraseJobRoutine(LPTHREAD_START_ROUTINE routine)

@@ -7,8 +7,15 @@ constexpr WORD kProgressDialogId = 201;
 constexpr int kStatusLineId = 201;
 constexpr int kDetailBoxId = 206;
 
+// What one opening of the dialog tells its caller. The caller owns it and hands its address
+// to the dialog as the initial parameter: commands on several threads each get their own.
+struct ProgressRun {
+    bool workerStarted;  // a worker thread was started and now owns the run
+};
+
 // Dialog procedure of template 201. It answers FALSE to every message: WM_INITDIALOG starts
-// the run, IDCANCEL aborts it or ends the dialog, everything else is left to the system.
+// the run (and, when its parameter is a ProgressRun, records there whether the worker
+// started), IDCANCEL aborts it or ends the dialog, everything else is left to the system.
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs dialog 201 modally over owner, inside the module's activation context, for the run

@@ -420,13 +420,7 @@ TEST_F(LoadedErase, HandlerInstanceHoldsTheModuleWhileItLives)
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
 
-    HRESULT hr = factory->CreateInstance(nullptr, IID_IContextMenu, &out);
-    if (hr == CLASS_E_CLASSNOTAVAILABLE) {
-        factory->Release();
-        EXPECT_EQ(canUnload(), S_OK);
-        GTEST_SKIP() << "this build's handler object is the placeholder that makes no instance";
-    }
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, &out), S_OK);
     factory->Release();
     EXPECT_EQ(canUnload(), S_FALSE) << "a living handler object";
     static_cast<IUnknown*>(out)->Release();

@@ -526,11 +526,11 @@ TEST_F(Registration, ClientCreatesTheHandlerThroughTheRegistry)
                                   reinterpret_cast<void**>(&object));
     // The system found the DLL through InprocServer32 and loaded it, whatever came next.
     EXPECT_NE(GetModuleHandleW(L"Erase.dll"), nullptr);
-    if (hr == CLASS_E_CLASSNOTAVAILABLE) {
+    EXPECT_EQ(hr, S_OK);
+    if (FAILED(hr)) {
         CoUninitialize();
-        GTEST_SKIP() << "this build's handler object is the placeholder that makes no instance";
+        return;
     }
-    ASSERT_EQ(hr, S_OK);
     IContextMenu* menu = nullptr;
     IShellExtInit* init = nullptr;
     EXPECT_EQ(object->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)), S_OK);

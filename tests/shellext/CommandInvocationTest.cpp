@@ -36,6 +36,8 @@ struct Question {
     HWND box = NULL;
     HWND owner = NULL;
     std::wstring caption, text;
+    HICON icon = NULL;
+    std::vector<int> buttons;
 };
 
 // Waits for the question, reads it and answers it.
@@ -48,6 +50,8 @@ Question AnswerQuestion(int answer, DWORD timeoutMs = 30000)
     q.owner = GetWindow(q.box, GW_OWNER);
     q.caption = WindowText(q.box);
     q.text = MessageBoxText(q.box);
+    q.icon = MessageBoxIcon(q.box);
+    q.buttons = MessageBoxButtons(q.box);
     PostMessageW(q.box, WM_COMMAND, answer, 0);
     return q;
 }
@@ -204,6 +208,8 @@ TEST_F(CommandInvocation, NoDiscardsTheSelectionAndLeavesTheRunAlone)
     EXPECT_EQ(q.caption, L"Nimbrel Obliva - selected \"notes.txt\"");
     EXPECT_EQ(q.text, L"Are you certain that you want to permanently erase\r\n"
                       L"this object and all of its content from the harddrive?");
+    EXPECT_EQ(q.icon, LoadIconW(NULL, IDI_QUESTION)) << "the question icon";
+    EXPECT_EQ(q.buttons, (std::vector<int>{IDYES, IDNO}));
     EXPECT_EQ(handler.Object().Selection().count, 0);
     EXPECT_EQ(handler.Object().Selection().head, nullptr);
     EXPECT_EQ(g_eraseState.list, &elsewhere);
@@ -382,8 +388,7 @@ bool Exists(const std::wstring& path)
 }
 
 // The whole road with the erase job of the module, on real files: the outcome in the dialog
-// and the files on disk. A build whose erase job is still the stand-in erases nothing, and
-// these rows are skipped there.
+// and the files on disk.
 TEST_F(CommandInvocation, WholeRoadOnRealFiles)
 {
     const std::wstring folder = ScratchPath(L"nimbrel-road");
@@ -431,12 +436,9 @@ TEST_F(CommandInvocation, WholeRoadOnRealFiles)
         std::vector<bool> left;
         for (const auto& p : paths)
             left.push_back(Exists(p));
-        const bool engineErases = !left[0];
         for (const auto& p : paths)
             DeleteFileW(p.c_str());
         RemoveDirectoryW(folder.c_str());
-        if (!engineErases)
-            GTEST_SKIP() << "the erase job of this build erases nothing yet";
 
         EXPECT_EQ(seen.pressed, !row.closesByItself);
         if (!row.closesByItself) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 inline std::wstring WindowText(HWND window)
 {
@@ -89,6 +90,28 @@ inline std::wstring MessageBoxText(HWND box)
             text += WindowText(child);
     }
     return text;
+}
+
+// The icon a message box shows: one of the system's shared icons, so it compares equal to
+// LoadIconW(NULL, IDI_QUESTION) and the like; null when it shows none.
+inline HICON MessageBoxIcon(HWND box)
+{
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            return reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    }
+    return NULL;
+}
+
+// The ids of a message box's buttons, in order.
+inline std::vector<int> MessageBoxButtons(HWND box)
+{
+    std::vector<int> ids;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) == L"Button" && IsWindowVisible(child))
+            ids.push_back(GetDlgCtrlID(child));
+    }
+    return ids;
 }
 
 // Clicks a dialog's button until done() holds. A click is a press and release of the mouse

@@ -312,6 +312,8 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
     SetEraseJobRoutine(scripted::AsksAQuestion);
     HWND dialog = NULL, owner = NULL;
     std::wstring text, ownerTitle;
+    HICON icon = NULL;
+    std::vector<int> buttons;
     std::thread driver([&] {
         // The worker hides the dialog at once: the question is what the user sees.
         HWND box = WaitForOwnDialog([](HWND w) { return IsMessageBox(w); });
@@ -321,6 +323,8 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
         owner = GetWindow(box, GW_OWNER);
         ownerTitle = WindowText(owner);
         text = MessageBoxText(box);
+        icon = MessageBoxIcon(box);
+        buttons = MessageBoxButtons(box);
         PostMessageW(box, WM_COMMAND, IDNO, 0);
         WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
         ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
@@ -331,9 +335,33 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
     EXPECT_EQ(owner, dialog);
     EXPECT_EQ(ownerTitle, L"Nimbrel Obliva");
     EXPECT_EQ(text, L"Erase the whole drive?");
+    EXPECT_EQ(icon, LoadIconW(NULL, IDI_WARNING)) << "the warning icon";
+    EXPECT_EQ(buttons, (std::vector<int>{IDYES, IDNO}));
     EXPECT_FALSE(scripted::Current().visibleWhileAsking);
     EXPECT_TRUE(scripted::Current().visibleAfterAsking);
     EXPECT_EQ(scripted::Current().answer, IDNO);
+}
+
+// What one opening of the dialog reports belongs to that call alone: a dialog that fails to
+// open on another thread meanwhile does not turn this run into one without a worker.
+TEST_F(ProgressDialogRun, EachCallLearnsOnlyAboutItsOwnWorker)
+{
+    SetEraseJobRoutine(scripted::Fails);
+    bool otherStarted = true;
+    std::thread other([&] {
+        HWND dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog)
+            return;
+        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
+        // An owner that is no window: this dialog cannot open.
+        otherStarted = RunProgressDialog(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7FFF1234)));
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    const bool started = RunProgressDialog(NULL);
+    other.join();
+    EXPECT_FALSE(otherStarted);
+    EXPECT_TRUE(started) << "this call's worker ran, whatever the other call found";
+    EXPECT_EQ(scripted::Current().done, 1);
 }
 
 TEST_F(ProgressDialogRun, NoDialogWithoutTheModuleAndNoWorker)
