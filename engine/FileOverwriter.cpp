@@ -41,6 +41,12 @@ void PlayEraseSound()
                SND_RESOURCE | SND_ASYNC | SND_NODEFAULT | SND_NOSTOP);
 }
 
+void EnterPhase(OverwritePhase phase)
+{
+    if (g_engineTestHooks.phaseBegun)
+        g_engineTestHooks.phaseBegun(g_engineTestHooks.context, phase);
+}
+
 bool SeekToStart(HANDLE file)
 {
     LARGE_INTEGER zero;
@@ -70,12 +76,16 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
         uint64_t position = 0;
         for (uint64_t block = 0; block < plan.BlocksPerPass(); ++block) {
             const uint32_t length = plan.LengthOf(block);
-            const bool written = WriteBlock(file, filler.Next(), length, position);
+            EnterPhase(OverwritePhase::FillWait);
+            const uint8_t* data = filler.Next();
+            EnterPhase(OverwritePhase::Write);
+            const bool written = WriteBlock(file, data, length, position);
             filler.Release();
             if (!written)
                 return false;
             position += length;
         }
+        EnterPhase(OverwritePhase::Flush);
         if (!FlushFileBuffers(file))
             return false;
         if (g_engineTestHooks.passFlushed)
