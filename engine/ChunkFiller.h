@@ -40,6 +40,9 @@ struct ErasePlan {
 class ChunkFiller {
 public:
     static constexpr int kMaxBuffers = 4;
+    // Eight cores with a vector kernel fill several times faster than the system takes writes
+    // into its cache; further threads would only add their start (about half a millisecond
+    // each under Wine) to every large file.
     static constexpr int kMaxFillThreads = 8;
 
     ChunkFiller() = default;
