@@ -11,6 +11,7 @@
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
 #include "EraseState.h"
+#include "FlushBehind.h"
 #include "HandleOwners.h"
 #include "LinkRemoval.h"
 #include "ProgressView.h"
@@ -68,8 +69,13 @@ bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t pos
 // the device. Without the flush the passes could sit in the write cache together, where
 // later ones replace earlier ones and the delete may drop them all before any reaches the
 // disk. A failed write ends the erase: nothing more is written, no further pass runs.
+// A pass of more than a few blocks is also flushed behind its writes, so that the device
+// works while the rest of the pass goes into the cache; the pass's own flush still decides.
 bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
 {
+    FlushBehind flushBehind;
+    if (plan.BlocksPerPass() > FlushBehind::kBlocksPerFlush)
+        flushBehind.Start(file);
     for (int pass = 1; pass <= plan.passes; ++pass) {
         if (!SeekToStart(file))
             return false;
@@ -83,11 +89,13 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
             filler.Release();
             if (!written)
                 return false;
+            flushBehind.BlockWritten();
             position += length;
         }
         EnterPhase(OverwritePhase::Flush);
         if (!FlushFileBuffers(file))
             return false;
+        flushBehind.PassFlushed();
         if (g_engineTestHooks.passFlushed)
             g_engineTestHooks.passFlushed(g_engineTestHooks.context, path, static_cast<unsigned>(pass));
     }
