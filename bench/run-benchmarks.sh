@@ -1,37 +1,69 @@
 #!/bin/bash
-# Builds and runs the benchmarks once, printing figures and ratios (nothing is asserted):
+# Builds and runs the benchmarks, printing figures and ratios (nothing is asserted):
+#  - the machine on the first line: its cores, the Linux kernel, the generator's kernel that
+#    this processor runs, and the load average;
 #  - generator throughput of each kernel (scalar, SSE2, AVX2), natively (optimised, no
 #    sanitizers) and as the x86_64 and i686 builds under Wine, against memset of the same
 #    buffer;
-#  - EraseFile on a 1 GiB file at the settings 1 and 3 (x86_64 build under Wine), against the
-#    raw in-place overwrite with dd (zeros, 16 MiB blocks, fdatasync), once per pass, and
-#    shred -n 1 / -n 3, each on an identical copy of the same file, in this run. EraseFile is
-#    timed to its last pass's flush (the overwrite) and whole (with the move and the delete,
-#    compared also with dd followed by rm). Ratios are speeds: above 1 means EraseFile was
-#    faster.
-#   bench/run-benchmarks.sh            (from anywhere; BENCH_DIR picks the scratch folder)
+#  - the erase of a 1 GiB file at the settings 1 and 3 (x86_64 build under Wine), RUNS times
+#    (3 unless told), each contender on its own fresh copy of the same file, written back to
+#    the disk before it starts, in an order that turns from run to run:
+#      dd            the raw in-place overwrite (zeros, 16 MiB blocks, fdatasync), once per
+#                    pass, then rm of the file;
+#      shred -n      shred's overwrite;
+#      EraseFile     bench_erase_file: the overwrite (to the last pass's flush), the whole
+#                    erase, and its phases (fill wait, write, flush, and the close, move and
+#                    delete after the overwrite), with a plain MoveFileW and DeleteFileW of one
+#                    more copy for the system's own cost of those two;
+#      the road      shellhost.exe --yes: the handler, the confirmation answered Yes and the
+#                    progress dialog, timed from the answer to the dialog's end (and the whole
+#                    process, with its start, menu and confirmation, for reference).
+#    Figures are min / median / max over the runs. Ratios are speeds (above 1 means the erase
+#    was faster), taken within each run and given as the median with the range.
+#   bench/run-benchmarks.sh            (from anywhere; BENCH_DIR picks the scratch folder,
+#                                       RUNS the number of runs, SETTINGS the settings: "1 3")
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
-log=$(mktemp /tmp/nimbrel-bench-log.XXXXXX)
-trap 'rm -f "$log"' EXIT
+runs=${RUNS:-3}
+settings=${SETTINGS:-1 3}
+work=$(mktemp -d /tmp/nimbrel-bench.XXXXXX)
+dir=
+source "$root/tools/wine-session.sh"
+cleanup() {
+  wine_session_end
+  rm -rf "$work"
+  [ -n "$dir" ] && rm -rf "$dir"
+}
+trap cleanup EXIT
+log=$work/log
 
-cmake -S "$root" -B "$root/build/bench-native" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log"; exit 1; }
-cmake --build "$root/build/bench-native" --target benchmarks -j4 >"$log" 2>&1 || { cat "$log"; exit 1; }
-cmake -S "$root" -B "$root/build/x86_64" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
-cmake --build "$root/build/x86_64" --target benchmarks -j4 >"$log" 2>&1 || { cat "$log"; exit 1; }
-cmake -S "$root" -B "$root/build/i686" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
-cmake --build "$root/build/i686" --target benchmarks -j4 >"$log" 2>&1 || { cat "$log"; exit 1; }
+kernel=scalar
+grep -qw sse2 /proc/cpuinfo && kernel=SSE2
+grep -qw avx2 /proc/cpuinfo && kernel=AVX2
+echo "machine: $(nproc) cores, Linux $(uname -r) ($(uname -m)), generator kernel $kernel, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+build() {  # build folder, target..., with the cmake arguments in $args
+  local folder=$1
+  shift
+  cmake -S "$root" -B "$root/build/$folder" "${args[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  cmake --build "$root/build/$folder" --target "$@" -j4 >"$log" 2>&1 || { cat "$log"; exit 1; }
+}
+args=(-DCMAKE_BUILD_TYPE=Release)
+build bench-native benchmarks
+args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake")
+build x86_64 benchmarks Erase shellhost
+args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake")
+build i686 benchmarks
+
+# One prefix and one display for the whole run; the shell host needs the display.
+wine_session_start "$work" || exit 1
 
 echo "== generator, native"
 "$root/build/bench-native/bin/bench_generator"
 echo "== generator, x86_64 under Wine"
 "$root/tools/wine-run.sh" "$root/build/x86_64/bin/bench_generator.exe"
 echo "== generator, i686 under Wine"
-source "$root/tools/wine-session.sh"
-wine_host_init
 if [ "$NIMBREL_HOST32" = 1 ]; then
   "$root/tools/wine-run.sh" "$root/build/i686/bin/bench_generator.exe"
 else
@@ -39,40 +71,107 @@ else
 fi
 
 dir=$(mktemp -d "${BENCH_DIR:-/tmp}/nimbrel-bench.XXXXXX")
-trap 'rm -f "$log"; rm -rf "$dir"' EXIT
 head -c 1073741824 /dev/urandom >"$dir/master.bin"
 now() { date +%s.%N; }
-winpath="Z:$(echo "$dir/erase.bin" | tr / '\\')"
+win() { winepath -w "$1" 2>/dev/null; }
+minus() { echo "$1 - $2" | bc -l; }
+# A fresh copy of the master, on the disk and in the cache, as a file is before it is erased.
+fresh() { cp "$dir/master.bin" "$dir/$1"; sync; sleep 1; }
+# min / median / max of the numbers given
+spread() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%7.3f / %7.3f / %7.3f", v[1], m, v[NR] }'
+}
+# The ratio a / b of each run, then their median with the range
+ratios() {  # name of array a, name of array b
+  local -n a=$1 b=$2
+  local r=() i
+  for i in "${!a[@]}"; do r+=("$(echo "${a[$i]} / ${b[$i]}" | bc -l)"); done
+  printf '%s\n' "${r[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%6.3f  (%5.3f to %5.3f)", m, v[1], v[NR] }'
+}
+value() { tr -d '\r' <"$1" | sed -n "s/^$2 //p"; }
+settings_file=$WINEPREFIX/drive_c/ProgramData/Nimbrel/Obliva/config.cfg
 
-for passes in 1 3; do
-  echo "== erase of 1 GiB at setting $passes (scratch folder $dir)"
-  for name in erase dd shred; do cp "$dir/master.bin" "$dir/$name.bin"; done
-  sync
-  t0=$(now)
-  for pass in $(seq "$passes"); do
-    dd if=/dev/zero of="$dir/dd.bin" bs=16M count=64 conv=notrunc,fdatasync status=none
+for passes in $settings; do
+  echo "== erase of 1 GiB at setting $passes, $runs runs (scratch folder $dir)"
+  dd_s=() rm_s=() ddrm_s=() shred_s=() over_s=() whole_s=() road_s=() process_s=()
+  wait_s=() write_s=() flush_s=() after_s=() move_s=() delete_s=()
+  mkdir -p "$(dirname "$settings_file")"
+  printf "\\x$(printf '%02x' "$passes")" >"$settings_file"
+  for run in $(seq "$runs"); do
+    contenders=(dd shred erase road)
+    for k in 0 1 2 3; do
+      case ${contenders[$(((k + run) % 4))]} in
+        dd)
+          fresh dd.bin
+          t0=$(now)
+          for pass in $(seq "$passes"); do
+            dd if=/dev/zero of="$dir/dd.bin" bs=16M count=64 conv=notrunc,fdatasync status=none
+          done
+          t1=$(now)
+          rm "$dir/dd.bin"
+          t2=$(now)
+          dd_s+=("$(minus "$t1" "$t0")") rm_s+=("$(minus "$t2" "$t1")") ddrm_s+=("$(minus "$t2" "$t0")")
+          ;;
+        shred)
+          fresh shred.bin
+          t0=$(now)
+          shred -n "$passes" "$dir/shred.bin"
+          t1=$(now)
+          rm "$dir/shred.bin"
+          shred_s+=("$(minus "$t1" "$t0")")
+          ;;
+        erase)
+          cp "$dir/master.bin" "$dir/probe.bin"
+          fresh erase.bin
+          "$root/tools/wine-run.sh" "$root/build/x86_64/bin/bench_erase_file.exe" "$(win "$dir/erase.bin")" \
+            "$passes" "$(win "$dir/probe.bin")" >"$log" 2>&1 || { cat "$log"; exit 1; }
+          [ -e "$dir/erase.bin" ] && echo "WARNING: the erased file is still there"
+          rm -f "$dir/probe.bin"
+          over_s+=("$(value "$log" erase_overwrite_seconds)") whole_s+=("$(value "$log" erase_seconds)")
+          read -r _ before _ fill _ write _ flush _ after <<<"$(value "$log" erase_phase_seconds)"
+          wait_s+=("$fill") write_s+=("$write") flush_s+=("$flush") after_s+=("$after")
+          move_s+=("$(value "$log" probe_move_seconds | cut -d' ' -f1)")
+          delete_s+=("$(value "$log" probe_delete_seconds | cut -d' ' -f1)")
+          if [ "$run" = 1 ]; then
+            sed -n 's/^erase_\(kernel\|cores\|peak_working_set_growth_mib\) /   EraseFile \1: /p' "$log" | tr -d '\r' | tr _ ' '
+          fi
+          ;;
+        road)
+          fresh road.bin
+          t0=$(now)
+          "$root/tools/wine-run.sh" "$root/build/x86_64/bin/shellhost.exe" --yes "$(win "$dir/road.bin")" \
+            >"$log" 2>&1 || { cat "$log"; exit 1; }
+          t1=$(now)
+          road_s+=("$(tr -d '\r' <"$log" | sed -n "s/^erase seconds, from Yes to the dialog's end: //p")")
+          process_s+=("$(minus "$t1" "$t0")")
+          ;;
+      esac
+    done
   done
-  t1=$(now)
-  rm "$dir/dd.bin"
-  t1r=$(now)
-  shred -n "$passes" "$dir/shred.bin"
-  t2=$(now)
-  "$root/tools/wine-run.sh" "$root/build/x86_64/bin/bench_erase_file.exe" "$winpath" "$passes" >"$log" 2>&1 || { cat "$log"; exit 1; }
-  tr -d '\r' <"$log"
-  erase=$(tr -d '\r' <"$log" | sed -n 's/^erase_seconds //p')
-  overwrite=$(tr -d '\r' <"$log" | sed -n 's/^erase_overwrite_seconds //p')
-  dd_s=$(echo "$t1 - $t0" | bc -l)
-  rm_s=$(echo "$t1r - $t1" | bc -l)
-  shred_s=$(echo "$t2 - $t1r" | bc -l)
-  [ -e "$dir/erase.bin" ] && echo "WARNING: the erased file is still there"
-  rm -f "$dir/shred.bin"
-  mb=$(echo "1073.741824 * $passes" | bc -l)
-  printf 'dd zeros, 16 MiB, fdatasync, x%d:    %7.3f s  %8.1f MB/s  (then rm: %.3f s)\n' "$passes" "$dd_s" "$(echo "$mb / $dd_s" | bc -l)" "$rm_s"
-  printf 'shred -n %d:                        %7.3f s  %8.1f MB/s\n' "$passes" "$shred_s" "$(echo "$mb / $shred_s" | bc -l)"
-  printf 'EraseFile, setting %d, overwrite:   %7.3f s  %8.1f MB/s  (to the last pass flushed)\n' "$passes" "$overwrite" "$(echo "$mb / $overwrite" | bc -l)"
-  printf 'EraseFile, setting %d, whole:       %7.3f s  %8.1f MB/s  (with the move and the delete)\n' "$passes" "$erase" "$(echo "$mb / $erase" | bc -l)"
-  printf 'speed ratio, EraseFile overwrite / dd:      %6.3f\n' "$(echo "$dd_s / $overwrite" | bc -l)"
-  printf 'speed ratio, whole EraseFile / dd + rm:     %6.3f\n' "$(echo "($dd_s + $rm_s) / $erase" | bc -l)"
-  printf 'speed ratio, whole EraseFile / dd:          %6.3f\n' "$(echo "$dd_s / $erase" | bc -l)"
-  printf 'speed ratio, whole EraseFile / shred:       %6.3f\n' "$(echo "$shred_s / $erase" | bc -l)"
+  printf '   %-58s %s\n' "seconds: min / median / max" ""
+  printf '   %-58s %s\n' "dd, once per pass" "$(spread "${dd_s[@]}")"
+  printf '   %-58s %s\n' "rm afterwards" "$(spread "${rm_s[@]}")"
+  printf '   %-58s %s\n' "dd + rm" "$(spread "${ddrm_s[@]}")"
+  printf '   %-58s %s\n' "shred -n $passes" "$(spread "${shred_s[@]}")"
+  printf '   %-58s %s\n' "EraseFile, overwrite (to the last pass's flush)" "$(spread "${over_s[@]}")"
+  printf '   %-58s %s\n' "EraseFile, whole (with the move and the delete)" "$(spread "${whole_s[@]}")"
+  printf '   %-58s %s\n' "  phase: waiting for filled blocks" "$(spread "${wait_s[@]}")"
+  printf '   %-58s %s\n' "  phase: writing" "$(spread "${write_s[@]}")"
+  printf '   %-58s %s\n' "  phase: flushing (each pass)" "$(spread "${flush_s[@]}")"
+  printf '   %-58s %s\n' "  phase: close, move and delete" "$(spread "${after_s[@]}")"
+  printf '   %-58s %s\n' "  the system's MoveFileW of an identical file" "$(spread "${move_s[@]}")"
+  printf '   %-58s %s\n' "  the system's DeleteFileW of an identical file" "$(spread "${delete_s[@]}")"
+  printf '   %-58s %s\n' "the road (shellhost.exe --yes), Yes to the dialog's end" "$(spread "${road_s[@]}")"
+  printf '   %-58s %s\n' "the road, the whole process (with start, menu, question)" "$(spread "${process_s[@]}")"
+  printf '   %-58s %s\n' "speed ratios: median (range)" ""
+  printf '   %-58s %s\n' "EraseFile overwrite / dd" "$(ratios dd_s over_s)"
+  printf '   %-58s %s\n' "EraseFile whole / (dd + rm)" "$(ratios ddrm_s whole_s)"
+  printf '   %-58s %s\n' "the road / (dd + rm)" "$(ratios ddrm_s road_s)"
+  printf '   %-58s %s\n' "the road / dd" "$(ratios dd_s road_s)"
+  printf '   %-58s %s\n' "EraseFile whole / shred" "$(ratios shred_s whole_s)"
 done
+rm -f "$settings_file"

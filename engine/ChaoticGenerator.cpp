@@ -71,6 +71,13 @@ constexpr JumpTable kJumps = MakeJumpTable();
 
 ChaoticKernel g_kernelLimit = ChaoticKernel::Avx2;
 
+// Below these counts the lanes' set-up, a jump of the generator for every lane, costs more
+// than the lanes save. On a 2.1 GHz Xeon 4,000 bytes took 11 us scalar, 35 us with SSE2 and
+// 54 us with AVX2, 8,000 bytes 32, 43 and 74 us; SSE2 led from about 12 KiB on, AVX2 from
+// about 40 KiB. The files of a tree are mostly that small, three or five passes each.
+constexpr size_t kSse2Minimum = 12 * 1024;
+constexpr size_t kAvx2Minimum = 48 * 1024;
+
 #ifdef NIMBREL_CHAOTIC_LANES
 // Fills count bytes with lanes lanes of the kernel: each lane a stretch of equal length, a
 // multiple of kLaneRound, the scalar form for what is left at the end.
@@ -219,7 +226,13 @@ void FillChaoticBytesWith(ChaoticKernel kernel, ChaoticGenerator& g, uint8_t* bu
 
 void FillChaoticBytes(ChaoticGenerator& g, uint8_t* buffer, size_t count)
 {
-    FillChaoticBytesWith(ChaoticKernelInUse(), g, buffer, count);
+    ChaoticKernel kernel = ChaoticKernelInUse();
+    // A processor with AVX2 has SSE2.
+    if (kernel == ChaoticKernel::Avx2 && count < kAvx2Minimum)
+        kernel = ChaoticKernel::Sse2;
+    if (count < kSse2Minimum)
+        kernel = ChaoticKernel::Scalar;
+    FillChaoticBytesWith(kernel, g, buffer, count);
 }
 
 void FillChaoticBytesScalar(ChaoticGenerator& g, uint8_t* buffer, size_t count)

@@ -49,7 +49,8 @@ uint8_t NextChaoticByte(ChaoticGenerator& generator);
 // matrix, assembled from the precomputed powers M^(2^k).
 void JumpChaoticGenerator(ChaoticGenerator& generator, uint64_t count);
 
-// count bytes, each from one value, in stream order, with the fastest kernel allowed.
+// count bytes, each from one value, in stream order, with the fastest kernel allowed for so
+// many bytes.
 void FillChaoticBytes(ChaoticGenerator& generator, uint8_t* buffer, size_t count);
 
 // The ways of filling a block. Scalar is the reference and the fallback: one value after the

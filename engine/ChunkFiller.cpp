@@ -9,20 +9,30 @@ namespace {
 // The fill threads only compute; a small stack is plenty.
 constexpr SIZE_T kFillThreadStack = 64 * 1024;
 
-// Blocks below this are filled by the fill thread alone: handing half over would cost more
-// than it saves.
-constexpr uint32_t kSplitMinimum = 1u << 20;
+// The share of a block that one thread fills at a time. Small enough that a block is spread
+// over every fill thread and the caller, large enough that taking a slice (a lock and a jump
+// of the generator by one power of two) costs nothing beside filling it.
+constexpr uint32_t kSliceSize = 1u << 20;
 
 // Files below this are filled on the caller's thread, one block at a time: filling them takes
 // less than starting a thread does (under Wine a thread's start and end cost milliseconds, far
 // more than the fill of a small file's passes, and a tree of small files paid it per file).
 constexpr uint64_t kFillAheadMinimum = 1u << 20;
 
-DWORD ProcessorCount()
+// The processors this process may run on: a process held to fewer processors than the
+// machine has (an affinity set by its starter) gets no more fill threads than it can run.
+int UsableCores()
 {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int cores = 0;
+        for (; process != 0; process &= process - 1)
+            ++cores;
+        return cores;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    return info.dwNumberOfProcessors;
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
 void* Allocate(size_t size)
@@ -32,7 +42,7 @@ void* Allocate(size_t size)
 
 }  // namespace
 
-ChunkFillerSystem g_chunkFillerSystem = {Allocate, CreateThread, ProcessorCount};
+ChunkFillerSystem g_chunkFillerSystem = {Allocate, CreateThread, UsableCores};
 
 ChunkFiller::~ChunkFiller()
 {
@@ -43,141 +53,182 @@ bool ChunkFiller::Start(const ErasePlan& plan)
 {
     m_plan = plan;
     m_next = 0;
+    m_shared = false;
     // malloc(0) may give null; an empty file still gets a valid buffer, of one byte.
     const size_t bufferSize = plan.size < kChunkSize ? (plan.size ? static_cast<size_t>(plan.size) : 1) : kChunkSize;
     m_buffers[0] = static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize));
     if (!m_buffers[0])
         return false;
+    m_bufferCount = 1;
     if (plan.Blocks() < 2 || plan.size < kFillAheadMinimum)
         return true;
+    int threads = g_chunkFillerSystem.usableCores() - 1;
+    if (threads > kMaxFillThreads)
+        threads = kMaxFillThreads;
+    if (threads < 1)
+        return true;
 
-    // Without a second buffer, its events or the thread, the erase still runs, filling and
-    // writing in turn.
-    m_buffers[1] = static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize));
-    for (int slot = 0; slot < 2; ++slot) {
-        m_filled[slot].Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        m_emptied[slot].Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    // Fewer buffers than asked for still make a ring, down to one: the fill threads then wait
+    // for the caller's write, and the caller fills the rest of its block itself.
+    const int wanted = plan.Blocks() < kMaxBuffers ? static_cast<int>(plan.Blocks()) : kMaxBuffers;
+    while (m_bufferCount < wanted) {
+        m_buffers[m_bufferCount] = static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize));
+        if (!m_buffers[m_bufferCount])
+            break;
+        ++m_bufferCount;
     }
-    if (m_buffers[1] && m_filled[0].IsValid() && m_filled[1].IsValid() && m_emptied[0].IsValid() &&
-        m_emptied[1].IsValid()) {
-        // Without the helper the fill thread fills whole blocks by itself.
-        if (g_chunkFillerSystem.processorCount() > 1 && plan.size >= kSplitMinimum) {
-            m_helpStart.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-            m_helpDone.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-            if (m_helpStart.IsValid() && m_helpDone.IsValid()) {
-                m_helperStop = false;
-                m_helper.Reset(g_chunkFillerSystem.createThread(nullptr, kFillThreadStack, HelperThread, this,
-                                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-            }
+    m_cursorBlock = 0;
+    m_cursorOffset = 0;
+    m_cursorWords = g_chaoticGenerator;
+    m_released = 0;
+    for (int slot = 0; slot < kMaxBuffers; ++slot) {
+        m_slotBlock[slot] = 0;
+        m_slotPending[slot] = 0;
+        m_slotComplete[slot] = false;
+    }
+    m_stop = false;
+    m_shared = true;
+    while (m_threadCount < threads) {
+        HANDLE thread = g_chunkFillerSystem.createThread(nullptr, kFillThreadStack, FillThread, this,
+                                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (!thread)
+            break;
+        m_threads[m_threadCount++].Reset(thread);
+    }
+    if (m_threadCount == 0) {
+        // No thread at all: the caller fills each block by itself, as for a small file.
+        m_shared = false;
+        for (int slot = 1; slot < m_bufferCount; ++slot) {
+            std::free(m_buffers[slot]);
+            m_buffers[slot] = nullptr;
         }
-        m_stop = false;
-        m_thread.Reset(g_chunkFillerSystem.createThread(nullptr, kFillThreadStack, FillThread, this,
-                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    }
-    if (!m_thread.IsValid()) {
-        std::free(m_buffers[1]);
-        m_buffers[1] = nullptr;
+        m_bufferCount = 1;
     }
     return true;
 }
 
 DWORD WINAPI ChunkFiller::FillThread(void* self)
 {
-    static_cast<ChunkFiller*>(self)->FillAhead();
+    static_cast<ChunkFiller*>(self)->FillSlices();
     return 0;
 }
 
-DWORD WINAPI ChunkFiller::HelperThread(void* self)
+bool ChunkFiller::CanTakeSlice() const
 {
-    static_cast<ChunkFiller*>(self)->HelpFill();
-    return 0;
+    return m_cursorBlock < m_plan.Blocks() && m_cursorBlock < m_released + static_cast<uint64_t>(m_bufferCount);
 }
 
-void ChunkFiller::HelpFill()
+ChunkFiller::Slice ChunkFiller::TakeSlice()
 {
+    const uint64_t block = m_cursorBlock;
+    const int slot = static_cast<int>(block % static_cast<uint64_t>(m_bufferCount));
+    const uint32_t blockLength = m_plan.LengthOf(block % m_plan.BlocksPerPass());
+    if (m_cursorOffset == 0) {
+        m_slotBlock[slot] = block;
+        m_slotPending[slot] = 0;
+        m_slotComplete[slot] = false;
+    }
+    const uint32_t left = blockLength - m_cursorOffset;
+    const uint32_t length = left < kSliceSize ? left : kSliceSize;
+    const Slice slice{m_buffers[slot] + m_cursorOffset, length, slot, m_cursorWords};
+    ++m_slotPending[slot];
+    JumpChaoticGenerator(m_cursorWords, length);
+    m_cursorOffset += length;
+    if (m_cursorOffset == blockLength) {
+        m_slotComplete[slot] = true;
+        ++m_cursorBlock;
+        m_cursorOffset = 0;
+    }
+    return slice;
+}
+
+void ChunkFiller::FinishSlice(int slot)
+{
+    if (--m_slotPending[slot] == 0 && m_slotComplete[slot])
+        WakeConditionVariable(&m_blockDone);
+}
+
+bool ChunkFiller::BlockFilled(uint64_t block) const
+{
+    const int slot = static_cast<int>(block % static_cast<uint64_t>(m_bufferCount));
+    return m_slotBlock[slot] == block && m_slotComplete[slot] && m_slotPending[slot] == 0;
+}
+
+void ChunkFiller::FillSlices()
+{
+    AcquireSRWLockExclusive(&m_lock);
     for (;;) {
-        WaitForSingleObject(m_helpStart.Get(), INFINITE);
-        if (m_helperStop)
-            return;
-        FillChaoticBytes(m_helpWords, m_helpBlock, m_helpLength);
-        SetEvent(m_helpDone.Get());
-    }
-}
-
-// The block's second half is the stream from length / 2 values on: the helper starts from
-// the generator's words jumped that far and ends with the words after the whole block.
-void ChunkFiller::FillBlock(uint8_t* block, uint32_t length)
-{
-    if (!m_helper.IsValid() || length < kSplitMinimum) {
-        FillChaoticBytes(block, length);
-        return;
-    }
-    const uint32_t half = length / 2;
-    m_helpWords = g_chaoticGenerator;
-    JumpChaoticGenerator(m_helpWords, half);
-    m_helpBlock = block + half;
-    m_helpLength = length - half;
-    SetEvent(m_helpStart.Get());
-    FillChaoticBytes(block, half);
-    WaitForSingleObject(m_helpDone.Get(), INFINITE);
-    g_chaoticGenerator = m_helpWords;
-}
-
-// Block k goes into buffer k % 2. The first two buffers are free from the start; after that
-// a buffer is filled again only once the caller has released the block it held.
-void ChunkFiller::FillAhead()
-{
-    const uint64_t perPass = m_plan.BlocksPerPass();
-    const uint64_t blocks = m_plan.Blocks();
-    for (uint64_t block = 0; block < blocks; ++block) {
-        const int slot = static_cast<int>(block & 1);
-        if (block >= 2)
-            WaitForSingleObject(m_emptied[slot].Get(), INFINITE);
+        while (!m_stop && !CanTakeSlice())
+            SleepConditionVariableSRW(&m_slotFreed, &m_lock, INFINITE, 0);
         if (m_stop)
-            return;
-        FillBlock(m_buffers[slot], m_plan.LengthOf(block % perPass));
-        SetEvent(m_filled[slot].Get());
+            break;
+        Slice slice = TakeSlice();
+        ReleaseSRWLockExclusive(&m_lock);
+        FillChaoticBytes(slice.words, slice.target, slice.length);
+        AcquireSRWLockExclusive(&m_lock);
+        FinishSlice(slice.slot);
     }
+    ReleaseSRWLockExclusive(&m_lock);
 }
 
 const uint8_t* ChunkFiller::Next()
 {
     const uint64_t block = m_next++;
-    if (!m_thread.IsValid()) {
-        FillBlock(m_buffers[0], m_plan.LengthOf(block % m_plan.BlocksPerPass()));
+    if (!m_shared) {
+        FillChaoticBytes(m_buffers[0], m_plan.LengthOf(block % m_plan.BlocksPerPass()));
         return m_buffers[0];
     }
-    const int slot = static_cast<int>(block & 1);
-    WaitForSingleObject(m_filled[slot].Get(), INFINITE);
-    return m_buffers[slot];
+    // Rather than wait for the block, the caller fills what is left of it alongside the fill
+    // threads.
+    AcquireSRWLockExclusive(&m_lock);
+    while (!BlockFilled(block)) {
+        if (m_cursorBlock == block && CanTakeSlice()) {
+            Slice slice = TakeSlice();
+            ReleaseSRWLockExclusive(&m_lock);
+            FillChaoticBytes(slice.words, slice.target, slice.length);
+            AcquireSRWLockExclusive(&m_lock);
+            FinishSlice(slice.slot);
+        } else {
+            SleepConditionVariableSRW(&m_blockDone, &m_lock, INFINITE, 0);
+        }
+    }
+    ReleaseSRWLockExclusive(&m_lock);
+    return m_buffers[block % static_cast<uint64_t>(m_bufferCount)];
 }
 
 void ChunkFiller::Release()
 {
-    if (m_thread.IsValid())
-        SetEvent(m_emptied[static_cast<int>((m_next - 1) & 1)].Get());
+    if (!m_shared)
+        return;
+    AcquireSRWLockExclusive(&m_lock);
+    ++m_released;
+    ReleaseSRWLockExclusive(&m_lock);
+    WakeAllConditionVariable(&m_slotFreed);
 }
 
 void ChunkFiller::Stop()
 {
-    if (m_thread.IsValid()) {
-        // The thread waits, if at all, for one of the two buffers to be emptied: wake it
-        // either way, and it sees the flag before it fills anything more.
+    if (m_threadCount != 0) {
+        // A thread in the middle of a slice finishes it, then sees the flag.
+        AcquireSRWLockExclusive(&m_lock);
         m_stop = true;
-        SetEvent(m_emptied[0].Get());
-        SetEvent(m_emptied[1].Get());
-        WaitForSingleObject(m_thread.Get(), INFINITE);
-        m_thread.Reset();
+        ReleaseSRWLockExclusive(&m_lock);
+        WakeAllConditionVariable(&m_slotFreed);
+        HANDLE threads[kMaxFillThreads];
+        for (int i = 0; i < m_threadCount; ++i)
+            threads[i] = m_threads[i].Get();
+        WaitForMultipleObjects(static_cast<DWORD>(m_threadCount), threads, TRUE, INFINITE);
+        for (int i = 0; i < m_threadCount; ++i)
+            m_threads[i].Reset();
+        m_threadCount = 0;
     }
-    // The fill thread has ended, so the helper is between blocks, waiting for the next.
-    if (m_helper.IsValid()) {
-        m_helperStop = true;
-        SetEvent(m_helpStart.Get());
-        WaitForSingleObject(m_helper.Get(), INFINITE);
-        m_helper.Reset();
+    if (m_shared) {
+        g_chaoticGenerator = m_cursorWords;
+        m_shared = false;
     }
     for (uint8_t*& buffer : m_buffers) {
         std::free(buffer);
         buffer = nullptr;
     }
+    m_bufferCount = 0;
 }

@@ -1,10 +1,10 @@
-// The blocks of one file's erase and the chaotic data that goes into them. Filling takes
-// about as long as writing, so while the caller writes one block a fill thread fills the
-// next: the erase then costs about the longer of the two, not their sum.
+// The blocks of one file's erase and the chaotic data that goes into them. Writing a block
+// into the system's cache takes a few milliseconds, filling it on one core about as long, so
+// fill threads fill the blocks ahead of the writes in a ring of buffers, each block shared
+// out among them in slices: the erase then costs what the writes and the flushes cost.
 #pragma once
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "ChaoticGenerator.h"
@@ -36,53 +36,80 @@ struct ChunkFillerSystem {
 extern ChunkFillerSystem g_chunkFillerSystem;
 
 // Hands out the blocks of a plan in order, filled from the process's generator in one
-// unbroken stream. With two buffers and a fill thread the next block is filled while the
-// current one is written; when the erase has a single block, or the second buffer or the
-// thread cannot be had, one buffer is filled on the caller's thread as each block is asked
-// for; so is a file below 1 MiB, whose fill costs less than a thread's start. Either way at most two buffers of min(size, 16 MiB) exist, whatever the file's size.
-// On a processor with more than one core a helper thread fills the second half of each large
-// block, from the generator jumped to that half's start, while the fill thread fills the
-// first: one core fills more slowly than the system takes writes into its cache.
+// unbroken stream.
+//
+// Large erases get a ring of up to four buffers of min(size, 16 MiB) and up to one fill
+// thread fewer than the processors the process may run on. The fill threads take the slices
+// of the blocks in stream order, each from the generator jumped to its slice's start, as soon
+// as the block's buffer is free; while the caller flushes a pass they fill the next pass's
+// first blocks. A caller whose block is not filled yet fills its remaining slices itself
+// rather than wait, so with fewer threads or buffers than asked for (none at all on one
+// core, or when they cannot be had) the erase still runs, and the stream is the same.
+//
+// A file below 1 MiB, or an erase of a single block, is filled on the caller's thread as each
+// block is asked for: its fill costs less than starting a thread.
 class ChunkFiller {
 public:
+    static constexpr int kMaxBuffers = 4;
+    // Eight cores with a vector kernel fill several times faster than the system takes writes
+    // into its cache; further threads would only add their start (about half a millisecond
+    // each under Wine) to every large file.
+    static constexpr int kMaxFillThreads = 8;
+
     ChunkFiller() = default;
     ChunkFiller(const ChunkFiller&) = delete;
     ChunkFiller& operator=(const ChunkFiller&) = delete;
     ~ChunkFiller();
 
-    // Takes the buffers (and starts the fill thread); false when not even one buffer can be
+    // Takes the buffers (and starts the fill threads); false when not even one buffer can be
     // allocated. An empty file gets a valid buffer too.
     bool Start(const ErasePlan& plan);
     // The next block of the plan, filled.
     const uint8_t* Next();
     // The block that Next gave last has been written; its buffer may be filled again.
     void Release();
-    // No more blocks are wanted: the fill thread ends, whatever it had filled is dropped, and
-    // the buffers are freed.
+    // No more blocks are wanted: the fill threads end, whatever they had filled is dropped,
+    // and the buffers are freed. The process's generator is left after the last slice taken.
     void Stop();
 
 private:
+    // One slice of a block: where it goes and the generator's words at its start.
+    struct Slice {
+        uint8_t* target;
+        uint32_t length;
+        int slot;
+        ChaoticGenerator words;
+    };
+
     static DWORD WINAPI FillThread(void* self);
-    static DWORD WINAPI HelperThread(void* self);
-    void FillAhead();
-    void FillBlock(uint8_t* block, uint32_t length);
-    void HelpFill();
+    void FillSlices();
+    // Under m_lock: whether the slice at the cursor may be taken (its buffer is free).
+    bool CanTakeSlice() const;
+    // Under m_lock: takes the slice at the cursor and moves the cursor past it.
+    Slice TakeSlice();
+    // Under m_lock: the slice is filled; wakes the caller when its block is complete.
+    void FinishSlice(int slot);
+    bool BlockFilled(uint64_t block) const;
 
     ErasePlan m_plan{};
-    uint8_t* m_buffers[2] = {};
+    uint8_t* m_buffers[kMaxBuffers] = {};
+    int m_bufferCount = 0;
     uint64_t m_next = 0;  // the block Next hands out next, counted over the whole plan
-    KernelHandle m_filled[2];
-    KernelHandle m_emptied[2];
-    KernelHandle m_thread;
-    std::atomic<bool> m_stop{false};
+    bool m_shared = false;  // the slices are taken through the cursor below
 
-    // The helper's share of the block being filled, handed over with m_helpStart; the words
-    // after it are the generator's words after the whole block.
-    KernelHandle m_helper;
-    KernelHandle m_helpStart;
-    KernelHandle m_helpDone;
-    std::atomic<bool> m_helperStop{false};
-    ChaoticGenerator m_helpWords{};
-    uint8_t* m_helpBlock = nullptr;
-    uint32_t m_helpLength = 0;
+    // Shared with the fill threads, under m_lock.
+    SRWLOCK m_lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE m_slotFreed = CONDITION_VARIABLE_INIT;   // the fill threads wait here
+    CONDITION_VARIABLE m_blockDone = CONDITION_VARIABLE_INIT;   // the caller waits here
+    uint64_t m_cursorBlock = 0;      // the block of the next slice to take
+    uint32_t m_cursorOffset = 0;     // its offset in that block
+    ChaoticGenerator m_cursorWords{};  // the generator's words at the next slice's start
+    uint64_t m_released = 0;         // blocks written and released by the caller
+    uint64_t m_slotBlock[kMaxBuffers] = {};  // the block each buffer is being filled with
+    uint32_t m_slotPending[kMaxBuffers] = {};  // its slices taken but not yet filled
+    bool m_slotComplete[kMaxBuffers] = {};     // every slice of it taken
+    bool m_stop = false;
+
+    KernelHandle m_threads[kMaxFillThreads];
+    int m_threadCount = 0;
 };

@@ -8,8 +8,18 @@
 
 #include <cstdint>
 
+// The stretches of one file's overwrite, as the erasing thread goes through them.
+enum class OverwritePhase {
+    FillWait,  // waiting for the next block to be filled
+    Write,     // handing a filled block to the system
+    Flush,     // forcing a pass to the device
+};
+
 struct EngineTestHooks {
     void* context;
+    // As the erasing thread enters a phase of the overwrite; the phase lasts until the next
+    // call, or until passFlushed follows the last flush.
+    void (*phaseBegun)(void* context, OverwritePhase phase);
     // After each pass over the file has been written and forced to the device; pass from 1.
     void (*passFlushed)(void* context, const wchar_t* path, unsigned pass);
     // After each block written, with its position in the file and its length.

@@ -11,6 +11,7 @@
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
 #include "EraseState.h"
+#include "FlushBehind.h"
 #include "HandleOwners.h"
 #include "PathList.h"
 #include "ProgressView.h"
@@ -42,6 +43,12 @@ void PlayEraseSound()
                SND_RESOURCE | SND_ASYNC | SND_NODEFAULT | SND_NOSTOP);
 }
 
+void EnterPhase(OverwritePhase phase)
+{
+    if (g_engineTestHooks.phaseBegun)
+        g_engineTestHooks.phaseBegun(g_engineTestHooks.context, phase);
+}
+
 bool SeekToStart(HANDLE file)
 {
     LARGE_INTEGER zero;
@@ -63,22 +70,33 @@ bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t pos
 // the device. Without the flush the passes could sit in the write cache together, where
 // later ones replace earlier ones and the delete may drop them all before any reaches the
 // disk. A failed write ends the erase: nothing more is written, no further pass runs.
+// A pass of more than a few blocks is also flushed behind its writes, so that the device
+// works while the rest of the pass goes into the cache; the pass's own flush still decides.
 bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
 {
+    FlushBehind flushBehind;
+    if (plan.BlocksPerPass() > FlushBehind::kBlocksPerFlush)
+        flushBehind.Start(file);
     for (int pass = 1; pass <= plan.passes; ++pass) {
         if (!SeekToStart(file))
             return false;
         uint64_t position = 0;
         for (uint64_t block = 0; block < plan.BlocksPerPass(); ++block) {
             const uint32_t length = plan.LengthOf(block);
-            const bool written = WriteBlock(file, filler.Next(), length, position);
+            EnterPhase(OverwritePhase::FillWait);
+            const uint8_t* data = filler.Next();
+            EnterPhase(OverwritePhase::Write);
+            const bool written = WriteBlock(file, data, length, position);
             filler.Release();
             if (!written)
                 return false;
+            flushBehind.BlockWritten();
             position += length;
         }
+        EnterPhase(OverwritePhase::Flush);
         if (!FlushFileBuffers(file))
             return false;
+        flushBehind.PassFlushed();
         if (g_engineTestHooks.passFlushed)
             g_engineTestHooks.passFlushed(g_engineTestHooks.context, path, static_cast<unsigned>(pass));
     }

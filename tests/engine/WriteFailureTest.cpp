@@ -75,21 +75,23 @@ TEST_F(WriteFailureTest, FailedWriteEndsTheEraseAndNothingIsWrittenAfterIt)
     // is 5, no further pass runs, the blocks before hold the stream, and from the failed
     // block on the file keeps what the previous pass (or the original) left there.
     constexpr uint64_t k16 = 16777216;
-    const size_t size = 3 * k16 + 1000;  // four blocks a pass
     const struct {
+        size_t blocksPerPass;  // whole chunks and a rest of 1,000 bytes
         size_t blocksBeforeFailure;  // over the whole erase
         unsigned passesDone;
     } cases[] = {
-        {1, 0},   // the first pass fails at its second chunk
-        {5, 1},   // the second pass, in the middle
-        {11, 2},  // the third pass, at its rest
+        {4, 1, 0},    // the first pass fails at its second chunk
+        {4, 5, 1},    // the second pass, in the middle
+        {4, 11, 2},   // the third pass, at its rest
+        {7, 12, 1},   // passes long enough to be flushed behind their writes, which goes on
     };
     PassCountSetting = 3;
     for (ChaoticKernel limit : {ChaoticKernel::Sse2, ChaoticKernel::Avx2}) {
         SetChaoticKernelLimit(limit);
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "failure after block " << c.blocksBeforeFailure << ", kernel "
-                                            << static_cast<int>(limit));
+            SCOPED_TRACE(testing::Message() << c.blocksPerPass << " blocks a pass, failure after block "
+                                            << c.blocksBeforeFailure << ", kernel " << static_cast<int>(limit));
+            const size_t size = (c.blocksPerPass - 1) * k16 + 1000;
             const std::wstring path = FixturePath(L"writes/failing.bin");
             const std::vector<uint8_t> original = Pattern(size);
             ASSERT_TRUE(WriteBytes(path, original));
@@ -119,7 +121,7 @@ TEST_F(WriteFailureTest, FailedWriteEndsTheEraseAndNothingIsWrittenAfterIt)
             EXPECT_EQ(hooks.blocks.size(), c.blocksBeforeFailure);
             const std::vector<uint8_t> left = ReadBytes(path);
             ASSERT_EQ(left.size(), size) << "the file keeps its name and length";
-            const size_t failedAt = static_cast<size_t>((c.blocksBeforeFailure - 4 * c.passesDone) * k16);
+            const size_t failedAt = static_cast<size_t>((c.blocksBeforeFailure - c.blocksPerPass * c.passesDone) * k16);
             const std::vector<uint8_t>& underneath = c.passesDone ? passesOnDisk.back() : original;
             EXPECT_TRUE(std::equal(left.begin() + failedAt, left.end(), underneath.begin() + failedAt))
                 << "something was written at or after the failed block";

@@ -10,13 +10,15 @@
 // menu after showing it; without it a person picks the item and answers. With --shots it
 // saves pictures of the menu, the confirmation and the progress dialog as BMP files.
 //
-// It prints the progress dialog's last status and detail texts and what is left on disk, and
-// exits with 0 only when every selected item is gone and the status reports full success.
+// It prints the progress dialog's last status and detail texts, with --yes the time from the
+// answer to the progress dialog's end, and what is left on disk, and exits with 0 only when
+// every selected item is gone and the status reports full success.
 #include <windows.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ std::wstring g_status;
 std::wstring g_detail;
 bool g_sawProgress = false;
 HANDLE g_stopWatcher;
+LARGE_INTEGER g_answered;  // when --yes answered the confirmation; 0 until then
 
 struct ComScope {
     HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
@@ -215,8 +218,13 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
                 SaveWindowPicture(window, shots + L"\\2-confirm.bmp");
             state.confirmShot = true;
         }
-        if (state.options->yes)
+        if (state.options->yes) {
+            EnterCriticalSection(&g_lock);
+            if (g_answered.QuadPart == 0)
+                QueryPerformanceCounter(&g_answered);
+            LeaveCriticalSection(&g_lock);
             PostMessageW(window, WM_COMMAND, IDYES, 0);
+        }
         return TRUE;
     }
     if (title == kProgressTitle) {
@@ -391,6 +399,19 @@ int Run(const Options& options)
         invoke.lpVerb = MAKEINTRESOURCEA(eraseId - kHandlerFirst);
         invoke.nShow = SW_SHOWNORMAL;
         handler->InvokeCommand(&invoke);
+        LARGE_INTEGER returned, frequency;
+        QueryPerformanceCounter(&returned);
+        QueryPerformanceFrequency(&frequency);
+        EnterCriticalSection(&g_lock);
+        const LARGE_INTEGER answered = g_answered;
+        LeaveCriticalSection(&g_lock);
+        if (answered.QuadPart != 0) {
+            // The erase as the user waits for it: from the answer to the progress dialog's end.
+            wchar_t seconds[32];
+            swprintf(seconds, 32, L"%.3f",
+                     static_cast<double>(returned.QuadPart - answered.QuadPart) / frequency.QuadPart);
+            Print(L"erase seconds, from Yes to the dialog's end: ", seconds);
+        }
     } else {
         Print(L"note: ", L"\"&Erase\" was not chosen");
     }
