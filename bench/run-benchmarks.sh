@@ -30,7 +30,13 @@ echo "== generator, native"
 echo "== generator, x86_64 under Wine"
 "$root/tools/wine-run.sh" "$root/build/x86_64/bin/bench_generator.exe"
 echo "== generator, i686 under Wine"
-"$root/tools/wine-run.sh" "$root/build/i686/bin/bench_generator.exe"
+source "$root/tools/wine-session.sh"
+wine_host_init
+if [ "$NIMBREL_HOST32" = 1 ]; then
+  "$root/tools/wine-run.sh" "$root/build/i686/bin/bench_generator.exe"
+else
+  echo "skipped: $NIMBREL_HOST32_WHY"
+fi
 
 dir=$(mktemp -d "${BENCH_DIR:-/tmp}/nimbrel-bench.XXXXXX")
 trap 'rm -f "$log"; rm -rf "$dir"' EXIT

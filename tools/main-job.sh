@@ -12,9 +12,14 @@
 # must share one parent folder, as a selection in one Explorer window does), and the person at
 # the display answers the menu and the confirmation. Runs on $DISPLAY when there is one and
 # under Xvfb otherwise. The default architecture is x86_64, as 64-bit Explorer loads it.
+# It installs what is missing first (tools/prerequisites.sh). A selection that holds a Unix
+# symbolic link is refused before anything runs: Wine shows a link to a file as the file
+# itself, so erasing through it would overwrite the target outside the selection. The i686
+# build is always made, but runs only where this machine executes 32-bit programs.
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
+bash tools/prerequisites.sh || exit 1
 arch=x86_64
 shots=$root/out/main-job
 paths=()
@@ -25,11 +30,39 @@ while [ $# -gt 0 ]; do
     *) paths+=("$1"); shift ;;
   esac
 done
-work=$(mktemp -d /tmp/nimbrel-main.XXXXXX)
+case "$arch" in
+  i686|x86_64) ;;
+  *) echo "main job: unknown architecture '$arch' (i686 or x86_64)"; exit 2 ;;
+esac
 source "$root/tools/wine-session.sh"
+wine_host_init
+if [ "$arch" = i686 ] && [ "$NIMBREL_HOST32" = 0 ]; then
+  echo "main job: the i686 build cannot run here: $NIMBREL_HOST32_WHY"
+  exit 2
+fi
+# Links inside a selection, or a selected link, found on the Unix side (Windows paths are
+# looked at once Wine can translate them, before the erase).
+refuse_links() {  # unix paths...
+  local links
+  links=$(find "$@" -type l 2>/dev/null)
+  [ -z "$links" ] && return 0
+  echo "main job: the selection holds symbolic links, so nothing is erased:"
+  echo "$links" | sed 's/^/   /'
+  return 1
+}
+unix_paths=()
+for p in "${paths[@]}"; do
+  case "$p" in
+    [A-Za-z]:\\*) ;;
+    *) unix_paths+=("$p") ;;
+  esac
+done
+if [ ${#unix_paths[@]} -gt 0 ]; then refuse_links "${unix_paths[@]}" || exit 1; fi
+
+work=$(mktemp -d /tmp/nimbrel-main.XXXXXX)
 cleanup() {
   wine_session_end
-  rm -rf "$work"
+  if [ -n "$wine_session_failed" ]; then echo "== logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -41,6 +74,7 @@ for a in i686 x86_64; do
     || { tail -n 60 "$work/$a-build.log"; exit 1; }
   echo "   build/$a/bin/Erase.dll, build/$a/bin/iconhost.exe"
 done
+[ "$NIMBREL_HOST32" = 0 ] && echo "   (the i686 build is not run here: $NIMBREL_HOST32_WHY)"
 echo "== making the setup program"
 tools/setup/build-setup.sh build/i686/bin build/x86_64/bin out/NimbrelObliva-2.0.0.0-setup.exe \
   >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
@@ -76,7 +110,9 @@ else
   winpaths=()
   for p in "${paths[@]}"; do
     case "$p" in
-      [A-Za-z]:\\*) winpaths+=("$p") ;;
+      [A-Za-z]:\\*)
+        refuse_links "$(winepath -u "$p" 2>/dev/null)" || exit 1
+        winpaths+=("$p") ;;
       *) winpaths+=("$(winepath -w "$(realpath "$p")" 2>/dev/null)") ;;
     esac
   done

@@ -2,64 +2,96 @@
 # Builds everything and runs the whole test suite:
 #  - the native build of the portable code (with sanitizers), run directly;
 #  - the i686 and x86_64 Windows builds, their test programs run under Wine.
-# One Wine prefix serves the whole run; without a display, Xvfb provides one.
+# One Wine prefix serves the whole run; without a display, Xvfb provides one. It installs what
+# is missing first (tools/prerequisites.sh). On a machine that executes no 32-bit program
+# (or with NIMBREL_HOST32=0), Wine runs 64-bit only: the i686 build is still made and its
+# files are checked, but its Wine tests and the setup program's test are reported as skipped.
+# Ends with "N passed, N failed, N skipped"; a run that passes nothing fails.
 #   tools/test-all.sh            (from the project root)
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
+bash "$root/tools/prerequisites.sh" || exit 1
 jobs=$(nproc)
 work=$(mktemp -d /tmp/nimbrel-tests.XXXXXX)
 source "$root/tools/wine-session.sh"
 cleanup() {
   wine_session_end
-  rm -rf "$work"
+  if [ -n "$wine_session_failed" ]; then echo "== logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
 wine_session_start "$work" || exit 1
 echo "== Wine prefix $WINEPREFIX, display $DISPLAY"
+[ "$NIMBREL_HOST32" = 0 ] && echo "== 64-bit-only Wine: $NIMBREL_HOST32_WHY"
 
 status=0
 passed=0
 failed=0
-run_build() {  # name, test jobs, cmake arguments...
-  local name=$1 test_jobs=$2
-  shift 2
+skipped=0
+skip() {  # what, reason
+  echo "SKIPPED: $1"
+  echo "    reason: $2"
+  skipped=$((skipped + 1))
+}
+run_build() {  # name, test jobs, all|static, cmake arguments...
+  local name=$1 test_jobs=$2 which=$3
+  shift 3
   local dir=$root/build/$name
   echo "== $name: configure and build"
   if ! cmake -S "$root" -B "$dir" "$@" >"$work/$name-configure.log" 2>&1; then
-    cat "$work/$name-configure.log"; status=1; return
+    cat "$work/$name-configure.log"; status=1; failed=$((failed + 1)); return
   fi
   if ! cmake --build "$dir" -j"$jobs" >"$work/$name-build.log" 2>&1; then
     tail -n 60 "$work/$name-build.log"; status=1; failed=$((failed + 1)); return
   fi
+  local select=()
+  if [ "$which" = static ]; then
+    # Only the checks that read the built files; the programs themselves cannot run here.
+    select=(-L static)
+    local t
+    for t in $(cd "$dir" && ctest -N -LE static | sed -n 's/^ *Test *#[0-9]*: *//p'); do
+      skip "$name/$t (a Windows test program of the $name build)" "$NIMBREL_HOST32_WHY"
+    done
+  fi
   echo "== $name: tests"
-  (cd "$dir" && ctest --output-on-failure -j"$test_jobs" --timeout 600) >"$work/$name-ctest.log" 2>&1 || status=1
+  (cd "$dir" && ctest --output-on-failure -j"$test_jobs" --timeout 600 "${select[@]}") >"$work/$name-ctest.log" 2>&1 || status=1
   cat "$work/$name-ctest.log"
-  local p f
+  local p f k
   p=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed' "$work/$name-ctest.log")
-  f=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Failed|Timeout|Not Run)' "$work/$name-ctest.log")
+  k=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$work/$name-ctest.log")
+  f=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$work/$name-ctest.log" | grep -cvE ' +Passed|\*\*\*Skipped')
   passed=$((passed + p))
   failed=$((failed + f))
+  skipped=$((skipped + k))
+  [ $((p + f + k)) -gt 0 ] || { echo "== $name: CTest ran no test"; status=1; failed=$((failed + 1)); }
 }
 
 # The Windows test programs share one desktop, one prefix and one settings file (dialogs take
 # the focus, the module writes its settings file when it starts), so they run one at a time.
-run_build native "$jobs" -DNIMBREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_build i686 1 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake"
-run_build x86_64 1 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake"
+run_build native "$jobs" all -DNIMBREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+i686_tests=all
+[ "$NIMBREL_HOST32" = 0 ] && i686_tests=static
+run_build i686 1 $i686_tests -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake"
+run_build x86_64 1 all -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake"
 
-# The setup program carries both Windows builds, so its test runs once both are built.
+# The setup program carries both Windows builds, so its test runs once both are built. The
+# setup program is a 32-bit program.
 if [ -f "$root/build/i686/bin/Erase.dll" ] && [ -f "$root/build/x86_64/bin/Erase.dll" ]; then
-  echo "== setup program: install, use and remove under Wine (a prefix of its own)"
-  bash "$root/tests/setup/test-setup.sh" "$root" >"$work/setup.log" 2>&1 || status=1
-  cat "$work/setup.log"
-  passed=$((passed + $(grep -c '^PASS: ' "$work/setup.log")))
-  failed=$((failed + $(grep -c '^FAIL: ' "$work/setup.log")))
-  grep -q '^setup: [0-9]* passed' "$work/setup.log" || { failed=$((failed + 1)); status=1; }
+  if [ "$NIMBREL_HOST32" = 0 ]; then
+    skip "setup program test (the setup program is a 32-bit program)" "$NIMBREL_HOST32_WHY"
+  else
+    echo "== setup program: install, use and remove under Wine (a prefix of its own)"
+    bash "$root/tests/setup/test-setup.sh" "$root" >"$work/setup.log" 2>&1 || status=1
+    cat "$work/setup.log"
+    passed=$((passed + $(grep -c '^PASS: ' "$work/setup.log")))
+    failed=$((failed + $(grep -c '^FAIL: ' "$work/setup.log")))
+    grep -q '^setup: [0-9]* passed' "$work/setup.log" || { failed=$((failed + 1)); status=1; }
+  fi
 fi
 
 echo "== all builds: native, i686 and x86_64 (CTest counts each test program as one test;"
-echo "   the setup test counts each of its checks)"
-echo "$passed passed, $failed failed"
+echo "   the setup test counts each of its checks; a skipped test never counts as passed)"
+[ $passed -gt 0 ] || { echo "== no test passed"; status=1; }
+echo "$passed passed, $failed failed, $skipped skipped"
 exit $status

@@ -6,6 +6,8 @@
 # program skips its cases.
 #   with-small-disk.sh <wine-run.sh> <program.exe> [arguments...]
 set -u
+source "$(dirname "$0")/wine-session.sh"
+wine_host_init
 runner=$1
 shift
 own_prefix=

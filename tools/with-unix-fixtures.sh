@@ -17,6 +17,8 @@
 # what it listed. Wine cannot do that itself: MoveFileW on a Unix link moves its target.
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
 set -u
+source "$(dirname "$0")/wine-session.sh"
+wine_host_init
 runner=$1
 shift
 own_prefix=

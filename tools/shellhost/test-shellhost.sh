@@ -3,6 +3,8 @@
 # reports and what is left; a path that does not exist makes it fail.
 #   test-shellhost.sh <wine-run.sh> <shellhost.exe>
 set -u
+source "$(dirname "$0")/../wine-session.sh"
+wine_host_init
 runner=$1 host=$2
 tree=$(mktemp -d /tmp/nimbrel-shellhost.XXXXXX)
 trap 'rm -rf "$tree"' EXIT
