@@ -125,6 +125,12 @@ erase() {  # label windows-paths...
   sed "s/^/   $label: /" "$work/host.log"
   [ $rc = 0 ] || { echo "FAIL: $label: the shell host exited with $rc"; fail=1; }
 }
+# A drive is erased but never removed, so its outcome is the partial one.
+erase_drive() {  # label root
+  "$runner" "$host" --yes --yes-drive "$2" >"$work/host.log" 2>&1
+  sed "s/^/   $1: /" "$work/host.log"
+  grep -q "^status: Erasing completed\." "$work/host.log" || { echo "FAIL: $1: the drive erase did not complete"; fail=1; }
+}
 
 # The selection on each kind of image.
 for kind in ext4 ntfs; do
@@ -165,7 +171,7 @@ rm -f "$dir/QZNforgotten.bin"
 sync
 map_drive k "$dir"
 start=$(date +%s.%N)
-erase drive --yes-drive 'K:\'
+erase_drive drive 'K:\'
 echo "== the drive erase (16 MiB NTFS image) took $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 left=$(cd "$dir" && find . -mindepth 1 | head -n 5)
 [ -z "$left" ] || { echo "FAIL: drive: left after the erase: $left"; fail=1; }

@@ -8,7 +8,8 @@
 // that menu, invokes "&Erase" by its identifier and lets the confirmation and the progress
 // dialog run for real. With --yes the program answers the confirmation itself and closes the
 // menu after showing it; without it a person picks the item and answers. The question about a
-// whole drive is answered No under --yes, and Yes only with --yes-drive as well. With --shots it
+// whole drive is answered No under --yes, and Yes only with --yes-drive as well; an outcome
+// that leaves the progress dialog up is closed under --yes. With --shots it
 // saves pictures of the menu, the confirmation and the progress dialog as BMP files.
 //
 // It prints the progress dialog's last status and detail texts and what is left on disk, and
@@ -241,6 +242,10 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
                 SaveWindowPicture(window, shots + L"\\3-progress.bmp");
             state.progressShot = true;
         }
+        // An outcome that is not full success leaves the dialog up until Close is pressed.
+        HWND button = GetDlgItem(window, IDCANCEL);
+        if (state.options->yes && button && WindowText(button) == L"Close")
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
     }
     return TRUE;
 }
