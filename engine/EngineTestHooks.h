@@ -33,6 +33,8 @@ struct EngineTestHooks {
     void (*shellNotified)(void* context, LONG event, const wchar_t* path);
     // Just before a sound is started: L"204" for the click, or the system alias.
     void (*soundStarted)(void* context, const wchar_t* sound);
+    // After each write of a drive's free-space clean, with the bytes filled so far.
+    void (*freeSpaceFilled)(void* context, uint64_t filled);
 };
 
 extern EngineTestHooks g_engineTestHooks;

@@ -13,6 +13,7 @@
 #include "EraseState.h"
 #include "FlushBehind.h"
 #include "HandleOwners.h"
+#include "NameScrub.h"
 #include "PathList.h"
 #include "ProgressView.h"
 #include "SelectedPath.h"
@@ -103,10 +104,11 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
     return true;
 }
 
-// After the overwrite: the file is renamed to the fixed name inside its own folder, through
-// its own handle (never moved, so never copied to another drive), and deleted through that
-// handle. When the name is taken there, it is deleted under its own name. The deletion is
-// checked on the folder afterwards: a file still there under that name is reported.
+// After the overwrite: the file's name is scrubbed, then it is renamed to the fixed name
+// inside its own folder, through its own handle (never moved, so never copied to another
+// drive), and deleted through that handle. When the fixed name is taken there, it is deleted
+// under the name it has. The deletion is checked on the folder afterwards: a file still there
+// under that name is reported.
 int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 {
     if (!file.canDelete) {
@@ -117,12 +119,16 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
         file.handle.Reset(again.Release());
         file.canDelete = true;
     }
+    ScrubbedName scrubbed;
+    ScrubName(file.handle.Get(), folder, entry.nameLength, scrubbed);
     const bool renamed = RenameInside(file.handle.Get(), folder, kErasedFileName);
     if (!MarkForDeletion(file.handle.Get()))
         return kCannotDelete;
     file.handle.Reset();
-    const wchar_t* name = renamed ? kErasedFileName : entry.name;
-    const size_t nameLength = renamed ? sizeof kErasedFileName / sizeof kErasedFileName[0] - 1 : entry.nameLength;
+    const wchar_t* name = renamed ? kErasedFileName : scrubbed.length ? scrubbed.text : entry.name;
+    const size_t nameLength = renamed            ? sizeof kErasedFileName / sizeof kErasedFileName[0] - 1
+                              : scrubbed.length ? scrubbed.length
+                                                : entry.nameLength;
     if (StillPresent(folder, name, nameLength, entry.identity))
         return kCannotDelete;
     return kErased;

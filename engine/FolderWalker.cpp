@@ -8,7 +8,9 @@
 #include "EraseCodes.h"
 #include "EraseState.h"
 #include "FileOverwriter.h"
+#include "FreeSpaceClean.h"
 #include "HandleOwners.h"
+#include "NameScrub.h"
 #include "PathList.h"
 #include "ProgressView.h"
 #include "SelectedPath.h"
@@ -114,10 +116,21 @@ int WalkFolder(HANDLE parent, HeldItem& folder, const ListedEntry* entry, const 
             return kCannotRemove;
         folder.handle.Reset(again.Release());
     }
-    if (!MarkForDeletion(folder.handle.Get()))
+    // Only an emptied folder has its name scrubbed: one that keeps content keeps its name too.
+    // Should something arrive between the look and the deletion, the old name is given back.
+    ScrubbedName scrubbed;
+    scrubbed.length = 0;
+    if (FolderIsEmpty(folder.handle.Get()))
+        ScrubName(folder.handle.Get(), parent, entry->nameLength, scrubbed);
+    if (!MarkForDeletion(folder.handle.Get())) {
+        if (scrubbed.length)
+            RenameInsideAs(folder.handle.Get(), parent, entry->name, entry->nameLength);
         return kCannotRemove;
+    }
     folder.handle.Reset();
-    return StillPresent(parent, entry->name, entry->nameLength, entry->identity) ? kCannotRemove : kErased;
+    const wchar_t* name = scrubbed.length ? scrubbed.text : entry->name;
+    const size_t nameLength = scrubbed.length ? scrubbed.length : entry->nameLength;
+    return StillPresent(parent, name, nameLength, entry->identity) ? kCannotRemove : kErased;
 }
 
 // A folder that its parent's listing (or a selected folder's lookup) found: opened relative to
@@ -142,7 +155,11 @@ int EraseRoot(const SelectedPath& selected, int missing)
         return missing;
     if (!DriveConfirmed(selected.display))
         return kDriveDeclined;
-    return WalkFolder(nullptr, root, nullptr, selected.display);
+    const int result = WalkFolder(nullptr, root, nullptr, selected.display);
+    // What was deleted before the erase still lies in the drive's free space.
+    if (!Aborted())
+        CleanFreeSpace(root.handle.Get(), selected.display);
+    return result;
 }
 
 // A selected path resolved and looked up once, in its folder, which stays held while the

@@ -34,7 +34,7 @@ bool IsReparse(const ItemIdentity& item)
 }
 
 NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACCESS_MASK access, ULONG share,
-                      ULONG options, KernelHandle& out)
+                      ULONG options, KernelHandle& out, ULONG disposition = FILE_OPEN)
 {
     out.Reset();
     if (nameLength * sizeof(wchar_t) > 0xFFFE)
@@ -47,7 +47,7 @@ NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACC
     InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io;
     HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+    const NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition,
                                          options | kCommonOptions, nullptr, 0);
     if (NT_SUCCESS(status))
         out.Reset(handle);
@@ -198,7 +198,12 @@ bool SetAttributesThrough(HANDLE item, uint32_t attributes)
 
 bool RenameInside(HANDLE item, HANDLE folder, const wchar_t* name)
 {
-    const size_t nameBytes = std::wcslen(name) * sizeof(wchar_t);
+    return RenameInsideAs(item, folder, name, std::wcslen(name));
+}
+
+bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength)
+{
+    const size_t nameBytes = nameLength * sizeof(wchar_t);
     const size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
     HeapBlock<FILE_RENAME_INFORMATION> rename(static_cast<FILE_RENAME_INFORMATION*>(std::calloc(1, size + sizeof(wchar_t))));
     if (!rename.Get())
@@ -360,4 +365,28 @@ bool FolderListing::Next(ListedEntry& entry)
     entry.identity.reparseTag = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info->EaSize : 0;
     m_current = info->NextEntryOffset ? m_current + info->NextEntryOffset : nullptr;
     return true;
+}
+
+bool FolderIsEmpty(HANDLE folder)
+{
+    KernelHandle listingHandle;
+    if (!Reopen(folder, FILE_LIST_DIRECTORY, true, listingHandle))
+        return false;
+    FolderListing listing;
+    if (!listing.Start(listingHandle.Get()))
+        return false;
+    ListedEntry entry;
+    while (listing.Next(entry)) {
+        const bool dot = (entry.nameLength == 1 && entry.name[0] == L'.') ||
+                         (entry.nameLength == 2 && entry.name[0] == L'.' && entry.name[1] == L'.');
+        if (!dot)
+            return false;
+    }
+    return true;
+}
+
+bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, KernelHandle& out)
+{
+    return NT_SUCCESS(OpenRelative(folder, name, nameLength, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, 0,
+                                   FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, out, FILE_CREATE));
 }

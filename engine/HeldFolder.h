@@ -62,6 +62,16 @@ bool SetAttributesThrough(HANDLE item, uint32_t attributes);
 
 // Renames the item to name inside folder; never replaces an existing item.
 bool RenameInside(HANDLE item, HANDLE folder, const wchar_t* name);
+// The same with a name that is not terminated.
+bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength);
+
+// Whether the held folder lists nothing but "." and "..".
+bool FolderIsEmpty(HANDLE folder);
+
+// Creates a new file called name in folder, never opening one that exists, for writing and
+// shared with nobody. The file goes when its last handle closes, also when the process ends
+// without closing it.
+bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, KernelHandle& out);
 
 // Marks the item for deletion when its last handle closes.
 bool MarkForDeletion(HANDLE item);

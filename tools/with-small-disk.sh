@@ -1,5 +1,6 @@
 #!/bin/bash
-# Runs a test program under Wine with a small disk: a tmpfs of 8 MiB mounted for the run and
+# Runs a test program under Wine with a small disk: a tmpfs of 8 MiB (NIMBREL_SMALL_DISK_MIB
+# tells another size) mounted for the run and
 # mapped as drive S: through $WINEPREFIX/dosdevices, so that writes there run out of space
 # for real. NIMBREL_SMALL_DISK tells the program the drive ("S:"); where mounting is not
 # allowed (not root, no tmpfs) it is empty and NIMBREL_SMALL_DISK_MISSING says why, and the
@@ -20,7 +21,7 @@ base=$(mktemp -d /tmp/nimbrel-small-disk.XXXXXX)
 mkdir -p "$base/disk"
 drive=$WINEPREFIX/dosdevices/s:
 mounted=0
-if mount -t tmpfs -o size=8m,mode=0777 nimbrel-small-disk "$base/disk" >"$base/mount.log" 2>&1; then
+if mount -t tmpfs -o size="${NIMBREL_SMALL_DISK_MIB:-8}m",mode=0777 nimbrel-small-disk "$base/disk" >"$base/mount.log" 2>&1; then
   mounted=1
   rm -f "$drive"
   ln -s "$base/disk" "$drive"

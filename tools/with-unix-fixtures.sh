@@ -1,6 +1,9 @@
 #!/bin/bash
 # Runs an engine test program under Wine with fixtures that only the Unix side can make:
-#  - the drive letters Q: and R: mapped to scratch folders through $WINEPREFIX/dosdevices;
+#  - the drive letters Q: and R: mapped through $WINEPREFIX/dosdevices to small tmpfs mounts
+#    of their own: a drive answered Yes gets its free space filled, which must never be the
+#    machine's own disk. Where mounting is not allowed (not root, no tmpfs) the letters are
+#    not mapped and NIMBREL_FIXTURE_DRIVES_MISSING says why, and the drive tests skip;
 #  - Unix symbolic links (to a folder, to an empty folder, to a file) pointing out of the
 #    folders a test selects.
 # NIMBREL_FIXTURE tells the program where the fixtures are (a Unix path, reached through
@@ -49,8 +52,18 @@ for name in a.bin b.bin sub/a.bin sub/b.bin; do echo "victim $name" >"$links/vic
 
 dosdevices=$WINEPREFIX/dosdevices
 rm -f "$dosdevices/q:" "$dosdevices/r:"
-ln -s "$drives/q" "$dosdevices/q:"
-ln -s "$drives/r" "$dosdevices/r:"
+mounted=()
+for d in q r; do
+  if mount -t tmpfs -o size=2m,mode=0777 nimbrel-fixture-drive "$drives/$d" >"$base/mount.log" 2>&1; then
+    mounted+=("$drives/$d")
+  else
+    export NIMBREL_FIXTURE_DRIVES_MISSING="mount -t tmpfs failed: $(head -c 200 "$base/mount.log")"
+  fi
+done
+if [ -z "${NIMBREL_FIXTURE_DRIVES_MISSING:-}" ]; then
+  ln -s "$drives/q" "$dosdevices/q:"
+  ln -s "$drives/r" "$dosdevices/r:"
+fi
 protected=0
 chattr +i "$drives" 2>/dev/null && protected=1
 
@@ -78,6 +91,7 @@ cleanup() {
   [ $protected = 1 ] && chattr -i "$drives"
   [ -d "$base/writes" ] && chattr -R -i "$base/writes" 2>/dev/null
   rm -f "$dosdevices/q:" "$dosdevices/r:"
+  for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || umount -l "$m"; done
   rm -rf "$base"
   if [ -n "$own_prefix" ]; then
     wineserver -k >/dev/null 2>&1

@@ -63,6 +63,10 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
+        // A drive answered Yes has its free space filled: only a small disk of its own will do.
+        const std::wstring missing = Environment(L"NIMBREL_FIXTURE_DRIVES_MISSING");
+        if (!missing.empty())
+            GTEST_SKIP() << "no small disks for the drive letters: " << std::string(missing.begin(), missing.end());
         EngineTest::SetUp();
         for (const wchar_t* drive : {L"Q:", L"R:"}) {
             std::wstring root = drive;
@@ -152,6 +156,8 @@ protected:
     void SetUp() override
     {
         DriveRootTest::SetUp();
+        if (IsSkipped())
+            return;
         MakeFile(L"before");
         MakeFile(L"after");
         for (const std::wstring& path : {Path(L"before"), std::wstring(L"Q:\\"), std::wstring(L"R:\\"), Path(L"after")})

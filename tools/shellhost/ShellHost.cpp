@@ -1,13 +1,15 @@
 // shellhost: walks the road of one erase the way Explorer does.
 //
-//   shellhost.exe [--yes] [--shots FOLDER] PATH...
+//   shellhost.exe [--yes [--yes-drive]] [--shots FOLDER] PATH...
 //
 // It registers Erase.dll (found beside this program) when the registry does not name it yet,
 // creates the handler through the registry, gives it the shell's own data object for the
 // paths, builds the shell's own item menu for them and lets the handler add its item, shows
 // that menu, invokes "&Erase" by its identifier and lets the confirmation and the progress
 // dialog run for real. With --yes the program answers the confirmation itself and closes the
-// menu after showing it; without it a person picks the item and answers. With --shots it
+// menu after showing it; without it a person picks the item and answers. The question about a
+// whole drive is answered No under --yes, and Yes only with --yes-drive as well; an outcome
+// that leaves the progress dialog up is closed under --yes. With --shots it
 // saves pictures of the menu, the confirmation and the progress dialog as BMP files.
 //
 // It prints the progress dialog's last status and detail texts, with --yes the time from the
@@ -29,6 +31,8 @@ const wchar_t kEraseClassKey[] = L"CLSID\\{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}
 const wchar_t kConfirmCaptionStart[] = L"Nimbrel Obliva - selected ";
 const wchar_t kProgressTitle[] = L"Nimbrel Obliva";
 const wchar_t kFullSuccess[] = L"All selected objects have been erased.";
+const wchar_t kDriveQuestionStart[] = L"You have chosen to erase entire drive ";
+constexpr int kMessageBoxTextId = 0xFFFF;
 constexpr UINT kShellFirst = 1;
 constexpr UINT kShellLast = 0x7FFF;
 constexpr UINT kHandlerFirst = 0x8000;
@@ -36,6 +40,7 @@ constexpr UINT kHandlerLast = 0xFFFF;
 
 struct Options {
     bool yes = false;
+    bool yesDrive = false;
     std::wstring shots;
     std::vector<std::wstring> paths;
 };
@@ -227,6 +232,13 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
         }
         return TRUE;
     }
+    HWND boxText = GetDlgItem(window, kMessageBoxTextId);
+    if (title == kProgressTitle && boxText &&
+        WindowText(boxText).compare(0, wcslen(kDriveQuestionStart), kDriveQuestionStart) == 0) {
+        if (state.options->yes)
+            PostMessageW(window, WM_COMMAND, state.options->yesDrive ? IDYES : IDNO, 0);
+        return TRUE;
+    }
     if (title == kProgressTitle) {
         EnterCriticalSection(&g_lock);
         g_sawProgress = true;
@@ -238,6 +250,10 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
                 SaveWindowPicture(window, shots + L"\\3-progress.bmp");
             state.progressShot = true;
         }
+        // An outcome that is not full success leaves the dialog up until Close is pressed.
+        HWND button = GetDlgItem(window, IDCANCEL);
+        if (state.options->yes && button && WindowText(button) == L"Close")
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
     }
     return TRUE;
 }
@@ -288,6 +304,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
         std::wstring arg = argv[i];
         if (arg == L"--yes")
             options.yes = true;
+        else if (arg == L"--yes-drive")
+            options.yesDrive = true;
         else if (arg == L"--shots" && i + 1 < argc)
             options.shots = argv[++i];
         else if (arg.compare(0, 2, L"--") == 0)
@@ -443,7 +461,7 @@ int wmain(int argc, wchar_t** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fputs("usage: shellhost.exe [--yes] [--shots FOLDER] PATH...\n", stderr);
+        std::fputs("usage: shellhost.exe [--yes [--yes-drive]] [--shots FOLDER] PATH...\n", stderr);
         return 2;
     }
     return Run(options);

@@ -1,0 +1,126 @@
+// A drive's free-space clean, on a disk small enough to fill: tools/with-small-disk.sh mounts
+// a tmpfs of 40 MiB as drive S: for the run (root only; elsewhere these tests skip), room for
+// two whole blocks and a rest. A drive is
+// never answered Yes here unless it is that disk: the clean fills whatever it is given.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "EraseCodes.h"
+#include "FolderWalker.h"
+
+namespace {
+
+std::wstring Environment(const wchar_t* name)
+{
+    wchar_t value[1024];
+    DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+uint64_t FreeBytes(const std::wstring& root)
+{
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free))
+        return 0;
+    return free.QuadPart;
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::wstring> Entries(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+class FreeSpaceClean : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        const std::wstring disk = Environment(L"NIMBREL_SMALL_DISK");
+        if (disk.empty()) {
+            const std::wstring why = Environment(L"NIMBREL_SMALL_DISK_MISSING");
+            GTEST_SKIP() << "no small disk: " << std::string(why.begin(), why.end());
+        }
+        root = disk + L"\\";
+        EngineTest::SetUp();
+        ASSERT_TRUE(Entries(root).empty()) << "the small disk is not empty";
+        ASSERT_TRUE(WriteBytes(root + L"on-the-drive.bin", Pattern(300000)));
+        ASSERT_TRUE(CreateDirectoryW((root + L"folder").c_str(), nullptr));
+        ASSERT_TRUE(WriteText(root + L"folder\\inner.txt", "inner"));
+        freeWithFiles = FreeBytes(root);
+        // The hook's context is the shared hook record; this test's own record is found here.
+        g_engineTestHooks.freeSpaceFilled = [](void*, uint64_t filled) {
+            FreeSpaceClean* self = current;
+            self->filled.push_back(filled);
+            self->freeAtFill.push_back(FreeBytes(self->root));
+            if (self->abortAtFirstFill)
+                g_eraseState.abort = 1;
+        };
+        current = this;
+    }
+    void TearDown() override
+    {
+        if (!root.empty()) {
+            for (const std::wstring& name : Entries(root))
+                RemoveTree(root + name);
+        }
+        current = nullptr;
+        EngineTest::TearDown();
+    }
+
+    static FreeSpaceClean* current;
+    std::wstring root;
+    uint64_t freeWithFiles = 0;
+    std::vector<uint64_t> filled, freeAtFill;
+    bool abortAtFirstFill = false;
+};
+
+FreeSpaceClean* FreeSpaceClean::current = nullptr;
+
+TEST_F(FreeSpaceClean, FillsTheDriveUntilFullThenLeavesNothingBehind)
+{
+    view.answers = {IDYES};
+    EXPECT_EQ(ErasePath(root.c_str()), kCannotRemove);  // a drive is never removed
+    ASSERT_GE(filled.size(), 3u) << "no free-space clean after the drive was erased";
+    EXPECT_LT(freeAtFill.back(), 64u * 1024) << "the fill stopped before the disk was full";
+    EXPECT_GE(filled.back() + 64u * 1024, freeWithFiles) << "less was filled than the drive had free";
+    for (size_t i = 1; i < filled.size(); ++i)
+        EXPECT_GT(filled[i], filled[i - 1]);
+    EXPECT_TRUE(Entries(root).empty()) << "left on the drive: " << ::testing::PrintToString(Entries(root));
+    EXPECT_GT(FreeBytes(root), freeWithFiles);  // the files and the fill file are gone
+    // The detail line names the drive while it is cleaned, after its last file.
+    const auto details = view.Only(L"detail:");
+    ASSERT_FALSE(details.empty());
+    EXPECT_EQ(details.back(), L"detail:" + root);
+}
+
+TEST_F(FreeSpaceClean, CancelStopsTheFillAtTheNextBlockAndTheFillFileGoes)
+{
+    abortAtFirstFill = true;
+    view.answers = {IDYES};
+    ErasePath(root.c_str());
+    EXPECT_EQ(filled.size(), 1u) << "the fill went on after Cancel";
+    EXPECT_TRUE(Entries(root).empty()) << "left on the drive: " << ::testing::PrintToString(Entries(root));
+}
+
+TEST_F(FreeSpaceClean, ADeclinedDriveIsNeitherErasedNorFilled)
+{
+    view.answers = {IDNO};
+    EXPECT_EQ(ErasePath(root.c_str()), kDriveDeclined);
+    EXPECT_TRUE(filled.empty());
+    EXPECT_EQ(ReadBytes(root + L"on-the-drive.bin"), Pattern(300000));
+}
+
+}  // namespace
