@@ -1,0 +1,22 @@
+// Erases one path at a fixed pass setting and exits with ErasePath's result (0 erased), for
+// the script tests that watch the erase from outside the process.
+//   erase_one_file <path> <setting 1..5>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "FolderWalker.h"
+#include "Settings.h"
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: erase_one_file <path> <setting>\n");
+        return 2;
+    }
+    PassCountSetting = _wtoi(argv[2]);
+    const int result = ErasePath(argv[1]);
+    std::printf("result %d\n", result);
+    return result;
+}
