@@ -25,13 +25,13 @@ struct ErasePlan {
 };
 
 // What the filler takes from the system, gathered so that a test can take each piece away
-// (a machine with one core, a second buffer or a thread that cannot be had) and see the
-// erase go on without it.
+// (a machine with one core, a buffer or a thread that cannot be had) and see the erase go on
+// without it.
 struct ChunkFillerSystem {
     void* (*allocate)(size_t size);  // the buffers, freed with std::free
     HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
                                  LPVOID parameter, DWORD flags, LPDWORD id);
-    DWORD (*processorCount)();
+    int (*usableCores)();  // the processors this process may run on
 };
 extern ChunkFillerSystem g_chunkFillerSystem;
 

@@ -95,7 +95,7 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
             position += length;
         }
         EnterPhase(OverwritePhase::Flush);
-        if (!FlushFileBuffers(file))
+        if (!g_overwriterSystem.flushFileBuffers(file))
             return false;
         flushBehind.PassFlushed();
         if (g_engineTestHooks.passFlushed)
@@ -137,6 +137,8 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display);
 
 }  // namespace
+
+OverwriterSystem g_overwriterSystem = {FlushFileBuffers};
 
 int AutoPassCount(uint64_t size)
 {

@@ -17,6 +17,13 @@ int AutoPassCount(uint64_t size);
 // The pass count for a file of this size under the current PassCountSetting.
 int PassCountFor(uint64_t size);
 
+// What the overwriter takes from the system that a test may need to see refused: the flush
+// that forces each pass to the device before the next pass and before the rename.
+struct OverwriterSystem {
+    BOOL(WINAPI* flushFileBuffers)(HANDLE file);
+};
+extern OverwriterSystem g_overwriterSystem;
+
 // 0 erased, 2 cannot open, 3 no buffer, 5 write incomplete, 6 cannot delete.
 // A selected file: path is looked up once, in its folder, and the file erased as that entry.
 int EraseFile(const wchar_t* path);

@@ -370,7 +370,7 @@ bool FolderListing::Next(ListedEntry& entry)
 bool FolderIsEmpty(HANDLE folder)
 {
     KernelHandle listingHandle;
-    if (!Reopen(folder, FILE_LIST_DIRECTORY, true, listingHandle))
+    if (!ReopenFolder(folder, FILE_LIST_DIRECTORY, listingHandle))
         return false;
     FolderListing listing;
     if (!listing.Start(listingHandle.Get()))

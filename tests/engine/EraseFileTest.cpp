@@ -6,6 +6,7 @@
 
 
 #include "ChaoticGenerator.h"
+#include "ChunkFiller.h"
 #include "ClockStreams.h"
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
@@ -162,6 +163,54 @@ TEST_F(EraseFileTest, FileLockedByAnotherProcessIsLeftAsItWasFound)
         EXPECT_EQ(view.Only(L"sound:").size(), 0u);
         EXPECT_EQ(view.Only(L"detail:").size(), 1u);
     }
+}
+
+// Without a buffer nothing is written: the file keeps its bytes, its name and its read-only mark.
+TEST_F(EraseFileTest, NoBufferGivesThreeAndLeavesTheFileAsItWasFound)
+{
+    const std::wstring path = Path(L"no-buffer.txt");
+    ASSERT_TRUE(WriteText(path, "keep me"));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const DWORD attributesBefore = GetFileAttributesW(path.c_str());
+    const ChunkFillerSystem saved = g_chunkFillerSystem;
+    g_chunkFillerSystem.allocate = [](size_t) -> void* { return nullptr; };
+    const int result = EraseFile(path.c_str());
+    g_chunkFillerSystem = saved;
+    EXPECT_EQ(result, kNoBuffer);
+    EXPECT_EQ(ReadText(path), "keep me");
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), attributesBefore);
+    EXPECT_TRUE(hooks.blocks.empty());
+}
+
+// A pass that cannot be forced to the device ends the erase at once with 5: no later pass,
+// no block after it, no rename and no delete.
+TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
+{
+    static int flushes, refuseAt;
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.flushFileBuffers = [](HANDLE file) -> BOOL {
+        if (++flushes == refuseAt) {
+            SetLastError(ERROR_IO_DEVICE);
+            return FALSE;
+        }
+        return FlushFileBuffers(file);
+    };
+    PassCountSetting = 3;
+    for (int at : {1, 3}) {
+        SCOPED_TRACE("refused at pass " + std::to_string(at));
+        flushes = 0;
+        refuseAt = at;
+        hooks.passes.clear();
+        hooks.blocks.clear();
+        const std::wstring path = Path(L"flush-" + std::to_wstring(at) + L".bin");
+        ASSERT_TRUE(WriteBytes(path, Pattern(5000)));
+        EXPECT_EQ(EraseFile(path.c_str()), kWriteIncomplete);
+        EXPECT_EQ(hooks.passes.size(), static_cast<size_t>(at - 1));
+        EXPECT_EQ(hooks.blocks.size(), static_cast<size_t>(at));  // one block a pass
+        EXPECT_EQ(flushes, at);
+        EXPECT_EQ(ReadBytes(path).size(), 5000u);  // still there, under its own name
+    }
+    g_overwriterSystem = saved;
 }
 
 TEST_F(EraseFileTest, MissingFileGivesCannotOpen)
