@@ -184,17 +184,23 @@ TEST_F(EraseFileTest, NoBufferGivesThreeAndLeavesTheFileAsItWasFound)
 
 // A pass that cannot be forced to the device ends the erase at once with 5: no later pass,
 // no block after it, no rename and no delete.
+int g_flushes, g_refuseFlushAt;
+
+BOOL WINAPI RefusingFlush(HANDLE file)
+{
+    if (++g_flushes == g_refuseFlushAt) {
+        SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    return FlushFileBuffers(file);
+}
+
 TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
 {
-    static int flushes, refuseAt;
+    int& flushes = g_flushes;
+    int& refuseAt = g_refuseFlushAt;
     const OverwriterSystem saved = g_overwriterSystem;
-    g_overwriterSystem.flushFileBuffers = [](HANDLE file) -> BOOL {
-        if (++flushes == refuseAt) {
-            SetLastError(ERROR_IO_DEVICE);
-            return FALSE;
-        }
-        return FlushFileBuffers(file);
-    };
+    g_overwriterSystem.flushFileBuffers = RefusingFlush;
     PassCountSetting = 3;
     for (int at : {1, 3}) {
         SCOPED_TRACE("refused at pass " + std::to_string(at));
