@@ -19,8 +19,9 @@ constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr FILE_INFORMATION_CLASS kFileAttributeTagInformation = static_cast<FILE_INFORMATION_CLASS>(35);
 constexpr ULONG kListingBufferSize = 64 * 1024;
-// Every open: synchronous, as a backup program would (so that folders open whatever their
-// permissions say of traversal).
+// Every open is synchronous (the handles are used with plain reads and writes) and asks for
+// backup intent, as CreateFileW's backup semantics do: an administrator's backup privilege
+// then opens what a folder's permissions alone would not.
 constexpr ULONG kCommonOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
 
 bool IsFolder(const ItemIdentity& item)

@@ -39,10 +39,11 @@ struct HeldItem {
 bool IsLinkEntry(const ItemIdentity& listed);
 
 // Opens the entry name of folder (or, with folder null, the NT path name) for the walk:
-// access plus DELETE when the item allows it, with neither rename nor delete shared, so that
-// the item cannot be moved away while it is held. The opened item must still be what the
-// listing showed (same number, same kind, same reparse tag); otherwise nothing is kept and
-// the result is false.
+// access plus DELETE, with neither rename nor delete shared, so that the item cannot be moved
+// away while it is held. When another holder refuses deletion, the item is opened without
+// DELETE (sharing it, so that this handle can ask for it again later). The opened item must
+// still be what the listing showed (same number, same kind, same reparse tag) and lie
+// directly in folder; otherwise nothing is kept and the result is false.
 // links, when given, receives how many names the item has.
 bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
                 ACCESS_MASK access, HeldItem& out, uint32_t* links = nullptr);
