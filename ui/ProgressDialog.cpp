@@ -1,5 +1,7 @@
 #include "ProgressDialog.h"
 
+#include <mmsystem.h>
+
 #include <new>
 
 #include "ActivationContext.h"
@@ -38,11 +40,29 @@ struct WorkerStart {
     HMODULE module;
 };
 
+// How long the worker waits at its end for a sound to finish; the click lasts 21 ms.
+constexpr int kSoundWaitMs = 1000;
+
+// The last file's click may still be playing when the job returns: winmm plays it on a thread
+// of its own, reading it from this module's resources. The module must not go before that
+// sound has ended, nor winmm, which this module may be the only one to have brought into the
+// host: once loaded, winmm stays for the life of the process.
+void LetTheLastSoundEnd()
+{
+    HMODULE winmm = NULL;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winmm.dll", &winmm);
+    // No sound with SND_NOSTOP stops nothing: the call fails while a sound still plays. A
+    // sound that plays on past the wait is not this module's click.
+    for (int waited = 0; waited < kSoundWaitMs && !PlaySoundW(NULL, NULL, SND_NOSTOP); waited += 10)
+        Sleep(10);
+}
+
 DWORD WINAPI WorkerMain(LPVOID parameter)
 {
     const WorkerStart start = *static_cast<WorkerStart*>(parameter);
     delete static_cast<WorkerStart*>(parameter);
     const DWORD result = start.routine(NULL);
+    LetTheLastSoundEnd();
     FreeLibraryAndExitThread(start.module, result);
     return result;
 }

@@ -57,6 +57,29 @@ HMODULE g_erase;
 std::wstring g_busyPath;  // the file whose display makes the dialog's thread take the lock
 HANDLE g_lockTaken;
 
+// How far a test has gone, for the watchdog's report.
+const char* volatile g_step = "";
+
+void Step(const char* step)
+{
+    g_step = step;
+}
+
+// A test that holds the loader lock cannot be ended by the test runner's means if it hangs
+// (the process's orderly exit waits for that lock): the watchdog reports where it stopped and
+// ends the process outright. It is started while no lock is held, since a new thread needs it.
+DWORD WINAPI Watchdog(LPVOID done)
+{
+    if (WaitForSingleObject(done, 150000) == WAIT_OBJECT_0)
+        return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "watchdog: the test hung at: %s (loader lock %s)\n", g_step,
+                 g_loader.held ? "held" : "free");
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return 1;
+}
+
 bool Exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -103,6 +126,18 @@ LRESULT CALLBACK LockAtFileShown(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
 
+// Code run after its module has gone faults: the process ends at once, as a failure, rather
+// than waiting for a debugger.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "fault 0x%08lx at %p (a thread ran code or read data of a module that had gone?) at: %s\n",
+                 exception->ExceptionRecord->ExceptionCode, exception->ExceptionRecord->ExceptionAddress, g_step);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 4);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 // The module is loaded as the host loads it and used only through its exports.
 class LoadedModule : public ::testing::Test {
 protected:
@@ -110,7 +145,11 @@ protected:
     {
         if (!g_loader.Available())
             GTEST_SKIP() << "this system's ntdll does not export LdrLockLoaderLock";
+        SetUnhandledExceptionFilter(ReportFault);
         ASSERT_FALSE(IsModuleMapped());
+        watchdogDone = CreateEventW(NULL, TRUE, FALSE, NULL);
+        watchdog = CreateThread(NULL, 0, Watchdog, watchdogDone, 0, NULL);
+        Step("set-up");
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         comStarted = true;
         g_erase = LoadLibraryW(BinaryPath(L"Erase.dll").c_str());
@@ -153,6 +192,12 @@ protected:
         g_lockTaken = NULL;
         if (comStarted)
             CoUninitialize();
+        if (watchdog) {
+            SetEvent(watchdogDone);
+            WaitForSingleObject(watchdog, INFINITE);
+            CloseHandle(watchdog);
+            CloseHandle(watchdogDone);
+        }
     }
 
     // Selects the file, answers Yes, and closes the dialog early with two Cancels once the
@@ -174,6 +219,7 @@ protected:
         info.hwnd = owner;
         info.lpVerb = MAKEINTRESOURCEA(0);
         EXPECT_EQ(menu->InvokeCommand(&info), S_OK);
+        Step("the command has returned");
         UnhookWindowsHookEx(installed);
         WaitForSingleObject(userDone, kStepTimeoutMs);
         CloseHandle(userDone);
@@ -181,24 +227,30 @@ protected:
 
     static void UserPart()
     {
+        Step("waiting for the question");
         HWND question = WaitForOwnDialog(IsQuestion, kStepTimeoutMs);
         if (!question)
             return;
         PostMessageW(question, WM_COMMAND, IDYES, 0);
+        Step("answered Yes; waiting for the lock to be taken");
         if (WaitForSingleObject(g_lockTaken, kStepTimeoutMs) != WAIT_OBJECT_0)
             return;
+        Step("waiting for the progress dialog");
         HWND dialog = WaitForOwnDialog(IsProgressDialog, kStepTimeoutMs);
         if (!dialog)
             return;
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // aborts
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // ends the dialog at once
+        Step("pressed Cancel twice; waiting for the dialog to end");
         WaitUntil([&] { return !IsWindow(dialog); }, kStepTimeoutMs);
+        Step("the dialog has ended");
     }
 
     // What the host does once the command has returned: releases the handler and the class
     // object, and frees the module once it may be unloaded.
     void ReleaseAndUnload()
     {
+        Step("releasing and freeing the module");
         init->Release();
         init = nullptr;
         menu->Release();
@@ -227,6 +279,7 @@ protected:
     IContextMenu* menu = nullptr;
     IShellExtInit* init = nullptr;
     HWND owner = NULL;
+    HANDLE watchdog = NULL, watchdogDone = NULL;
     bool comStarted = false;
     std::wstring folder, file;
     std::thread user;
@@ -246,6 +299,7 @@ TEST_F(LoadedModule, WorkerHoldsTheModuleFromBeforeItsFirstInstruction)
     ReleaseAndUnload();
     ExpectMappedWhileTheWorkerIsHeld("had not yet started");
     g_loader.Give();
+    Step("waiting for the worker to end");
 
     EXPECT_TRUE(WaitUntil([] { return !IsModuleMapped(); }, kStepTimeoutMs))
         << "the worker ended without giving the module back";
@@ -280,6 +334,7 @@ TEST_F(LoadedModule, FileInProgressIsFinishedBeforeTheModuleGoes)
     ExpectMappedWhileTheWorkerIsHeld("was inside a file");
     EXPECT_TRUE(Exists(file)) << "the file was done before the module was released; nothing was shown";
     g_loader.Give();
+    Step("waiting for the worker to finish the file");
 
     // The file goes first, then the module; never the other way round.
     bool unmappedWithFileLeft = false;
