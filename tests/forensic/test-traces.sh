@@ -34,6 +34,8 @@ mounts=()
 letters=()
 cleanup() {
   local m l
+  # The shell host registered the DLL beside it; the prefix is shared with later tests.
+  "$runner" regsvr32 /s /u "$(winepath -w "$(dirname "$host")/Erase.dll" 2>/dev/null)" >/dev/null 2>&1
   for l in "${letters[@]}"; do rm -f "$WINEPREFIX/dosdevices/$l"; done
   for m in "${mounts[@]}"; do unmount "$m"; done
   rm -rf "$work"
