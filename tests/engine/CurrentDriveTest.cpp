@@ -10,42 +10,18 @@
 #include "EraseCodes.h"
 #include "FileOverwriter.h"
 #include "FolderWalker.h"
+#include "TestEnvironment.h"
 
 namespace {
-
-std::wstring Environment(const wchar_t* name)
-{
-    wchar_t value[1024];
-    DWORD length = GetEnvironmentVariableW(name, value, 1024);
-    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
-
-// The entries of a folder, "." and ".." left out.
-std::vector<std::wstring> Entries(const std::wstring& folder)
-{
-    std::vector<std::wstring> out;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return out;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
-            out.push_back(name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return out;
-}
 
 class CurrentDriveTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        disk = Environment(L"NIMBREL_SMALL_DISK");
-        if (disk.empty()) {
-            const std::wstring why = Environment(L"NIMBREL_SMALL_DISK_MISSING");
-            GTEST_SKIP() << "no small disk: " << std::string(why.begin(), why.end());
-        }
+        std::string why;
+        disk = SmallDisk(&why);
+        if (disk.empty())
+            GTEST_SKIP() << why;
         EngineTest::SetUp();
         ASSERT_TRUE(SetCurrentDirectoryW((disk + L"\\").c_str())) << GetLastError();
     }
@@ -60,14 +36,14 @@ TEST_F(CurrentDriveTest, ErasingWritesNothingToTheCurrentFoldersDrive)
     ASSERT_TRUE(WriteBytes(Path(L"big.bin"), Pattern(12 << 20)));
     ASSERT_TRUE(WriteBytes(Path(L"sel\\inner.bin"), Pattern(10 << 20)));
     bool drivePristine = true;
-    hooks.onPass = [&](const wchar_t*, unsigned) { drivePristine = drivePristine && Entries(disk).empty(); };
+    hooks.onPass = [&](const wchar_t*, unsigned) { drivePristine = drivePristine && FolderEntries(disk).empty(); };
 
     EXPECT_EQ(EraseFile(Path(L"big.bin").c_str()), kErased);
     EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kErased);
     EXPECT_FALSE(Exists(Path(L"big.bin")));
     EXPECT_FALSE(Exists(Path(L"sel")));
     EXPECT_TRUE(drivePristine);
-    EXPECT_EQ(Entries(disk), std::vector<std::wstring>{});
+    EXPECT_EQ(FolderEntries(disk), std::vector<std::wstring>{});
 }
 
 }  // namespace

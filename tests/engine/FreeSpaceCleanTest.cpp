@@ -9,15 +9,9 @@
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
 #include "FolderWalker.h"
+#include "TestEnvironment.h"
 
 namespace {
-
-std::wstring Environment(const wchar_t* name)
-{
-    wchar_t value[1024];
-    DWORD length = GetEnvironmentVariableW(name, value, 1024);
-    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
 
 uint64_t FreeBytes(const std::wstring& root)
 {
@@ -27,35 +21,17 @@ uint64_t FreeBytes(const std::wstring& root)
     return free.QuadPart;
 }
 
-// The names in a folder, "." and ".." left out.
-std::vector<std::wstring> Entries(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return names;
-}
-
 class FreeSpaceClean : public EngineTest {
 protected:
     void SetUp() override
     {
-        const std::wstring disk = Environment(L"NIMBREL_SMALL_DISK");
-        if (disk.empty()) {
-            const std::wstring why = Environment(L"NIMBREL_SMALL_DISK_MISSING");
-            GTEST_SKIP() << "no small disk: " << std::string(why.begin(), why.end());
-        }
+        std::string why;
+        disk = SmallDisk(&why);
+        if (disk.empty())
+            GTEST_SKIP() << why;
         root = disk + L"\\";
         EngineTest::SetUp();
-        ASSERT_TRUE(Entries(root).empty()) << "the small disk is not empty";
+        ASSERT_TRUE(FolderEntries(disk).empty()) << "the small disk is not empty";
         ASSERT_TRUE(WriteBytes(root + L"on-the-drive.bin", Pattern(300000)));
         ASSERT_TRUE(CreateDirectoryW((root + L"folder").c_str(), nullptr));
         ASSERT_TRUE(WriteText(root + L"folder\\inner.txt", "inner"));
@@ -73,7 +49,7 @@ protected:
     void TearDown() override
     {
         if (!root.empty()) {
-            for (const std::wstring& name : Entries(root))
+            for (const std::wstring& name : FolderEntries(disk))
                 RemoveTree(root + name);
         }
         current = nullptr;
@@ -81,7 +57,7 @@ protected:
     }
 
     static FreeSpaceClean* current;
-    std::wstring root;
+    std::wstring disk, root;
     uint64_t freeWithFiles = 0;
     std::vector<uint64_t> filled, freeAtFill;
     bool abortAtFirstFill = false;
@@ -98,7 +74,7 @@ TEST_F(FreeSpaceClean, FillsTheDriveUntilFullThenLeavesNothingBehind)
     EXPECT_GE(filled.back() + 64u * 1024, freeWithFiles) << "less was filled than the drive had free";
     for (size_t i = 1; i < filled.size(); ++i)
         EXPECT_GT(filled[i], filled[i - 1]);
-    EXPECT_TRUE(Entries(root).empty()) << "left on the drive: " << ::testing::PrintToString(Entries(root));
+    EXPECT_TRUE(FolderEntries(disk).empty()) << "left on the drive: " << ::testing::PrintToString(FolderEntries(disk));
     EXPECT_GT(FreeBytes(root), freeWithFiles);  // the files and the fill file are gone
     // The detail line names the drive while it is cleaned, after its last file.
     const auto details = view.Only(L"detail:");
@@ -112,7 +88,7 @@ TEST_F(FreeSpaceClean, CancelStopsTheFillAtTheNextBlockAndTheFillFileGoes)
     view.answers = {IDYES};
     ErasePath(root.c_str());
     EXPECT_EQ(filled.size(), 1u) << "the fill went on after Cancel";
-    EXPECT_TRUE(Entries(root).empty()) << "left on the drive: " << ::testing::PrintToString(Entries(root));
+    EXPECT_TRUE(FolderEntries(disk).empty()) << "left on the drive: " << ::testing::PrintToString(FolderEntries(disk));
 }
 
 TEST_F(FreeSpaceClean, ADeclinedDriveIsNeitherErasedNorFilled)

@@ -13,15 +13,9 @@
 #include "EraseCodes.h"
 #include "EraseJob.h"
 #include "FolderWalker.h"
+#include "TestEnvironment.h"
 
 namespace {
-
-std::wstring Environment(const wchar_t* name)
-{
-    wchar_t value[1024];
-    DWORD length = GetEnvironmentVariableW(name, value, 1024);
-    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
 
 // The fixture folder as Wine's Z: drive shows it.
 std::wstring FixturePath(const std::wstring& relative)

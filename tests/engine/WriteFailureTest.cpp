@@ -10,15 +10,9 @@
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
 #include "FileOverwriter.h"
+#include "TestEnvironment.h"
 
 namespace {
-
-std::wstring Environment(const wchar_t* name)
-{
-    wchar_t value[1024];
-    DWORD length = GetEnvironmentVariableW(name, value, 1024);
-    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
 
 // A path under the fixture folder as Wine's Z: drive shows it.
 std::wstring FixturePath(const std::wstring& relative)

@@ -8,26 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "FaultRun.h"
+#include "TestEnvironment.h"
 
 namespace faults {
 namespace {
-
-std::wstring Environment(const wchar_t* name)
-{
-    wchar_t value[1024];
-    DWORD length = GetEnvironmentVariableW(name, value, 1024);
-    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
 
 class DiskFull : public FaultTest {
 protected:
     void SetUp() override
     {
-        disk = Environment(L"NIMBREL_SMALL_DISK");
-        if (disk.empty()) {
-            const std::wstring why = Environment(L"NIMBREL_SMALL_DISK_MISSING");
-            GTEST_SKIP() << "no small disk: " << std::string(why.begin(), why.end());
-        }
+        std::string why;
+        disk = SmallDisk(&why);
+        if (disk.empty())
+            GTEST_SKIP() << why;
         FaultTest::SetUp();
         folder = disk + L"\\" + L"nf-" + std::to_wstring(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
