@@ -213,6 +213,59 @@ TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
     g_overwriterSystem = saved;
 }
 
+// The view is told the bytes written over all passes: 0 first, then no more than about ten
+// reports a second, and last where the writes stopped: the whole after a full overwrite, the
+// passes done so far when a flush was refused.
+TEST_F(EraseFileTest, ProgressCountsEveryPassAndEndsWhereTheWritesStopped)
+{
+    static int flushes, refuseAt;
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.flushFileBuffers = [](HANDLE file) -> BOOL {
+        if (++flushes == refuseAt) {
+            SetLastError(ERROR_IO_DEVICE);
+            return FALSE;
+        }
+        return FlushFileBuffers(file);
+    };
+    const struct {
+        size_t size;
+        int refuseAt;      // 0: no flush refused
+        uint64_t lastDone;
+    } cases[] = {
+        {5000, 0, 15000},                          // a small file: its start and its end only
+        {5000, 2, 10000},                          // two passes written, the second not forced
+        {40000000, 0, 120000000},                  // three blocks a pass
+        {200u << 20, 0, 600ull << 20},             // long enough for reports on the way
+    };
+    PassCountSetting = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " refused at " + std::to_string(c.refuseAt));
+        flushes = 0;
+        refuseAt = c.refuseAt;
+        view.progress.clear();
+        const std::wstring path = Path(L"progress.bin");
+        ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x3C)));
+        EraseFile(path.c_str());
+        const auto& seen = view.progress;
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen.front().done, 0u);
+        EXPECT_EQ(seen.back().done, c.lastDone);
+        if (c.size < (16u << 20))
+            EXPECT_EQ(seen.size(), 2u) << "a report per block";
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].total, 3ull * c.size);
+            if (i == 0)
+                continue;
+            EXPECT_GE(seen[i].done, seen[i - 1].done) << i;
+            // Between reports on the way (the last may follow one at once), a tenth of a second.
+            if (i + 1 < seen.size())
+                EXPECT_GE(seen[i].at - seen[i - 1].at, 90u) << i;
+        }
+        DeleteFileW(path.c_str());
+    }
+    g_overwriterSystem = saved;
+}
+
 TEST_F(EraseFileTest, MissingFileGivesCannotOpen)
 {
     std::wstring path = Path(L"gone.txt");
