@@ -182,19 +182,24 @@ TEST_F(EraseFileTest, NoBufferGivesThreeAndLeavesTheFileAsItWasFound)
     EXPECT_TRUE(hooks.blocks.empty());
 }
 
+// The system's flush, refused at call number refuseAt (0: never) as a failing device would.
+// A plain function, not a lambda: on i686 the replaceable flush is a stdcall pointer.
+int flushes, refuseAt;
+BOOL WINAPI FlushRefusedAtTurn(HANDLE file)
+{
+    if (++flushes == refuseAt) {
+        SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    return FlushFileBuffers(file);
+}
+
 // A pass that cannot be forced to the device ends the erase at once with 5: no later pass,
 // no block after it, no rename and no delete.
 TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
 {
-    static int flushes, refuseAt;
     const OverwriterSystem saved = g_overwriterSystem;
-    g_overwriterSystem.flushFileBuffers = [](HANDLE file) -> BOOL {
-        if (++flushes == refuseAt) {
-            SetLastError(ERROR_IO_DEVICE);
-            return FALSE;
-        }
-        return FlushFileBuffers(file);
-    };
+    g_overwriterSystem.flushFileBuffers = FlushRefusedAtTurn;
     PassCountSetting = 3;
     for (int at : {1, 3}) {
         SCOPED_TRACE("refused at pass " + std::to_string(at));
@@ -218,15 +223,8 @@ TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
 // passes done so far when a flush was refused.
 TEST_F(EraseFileTest, ProgressCountsEveryPassAndEndsWhereTheWritesStopped)
 {
-    static int flushes, refuseAt;
     const OverwriterSystem saved = g_overwriterSystem;
-    g_overwriterSystem.flushFileBuffers = [](HANDLE file) -> BOOL {
-        if (++flushes == refuseAt) {
-            SetLastError(ERROR_IO_DEVICE);
-            return FALSE;
-        }
-        return FlushFileBuffers(file);
-    };
+    g_overwriterSystem.flushFileBuffers = FlushRefusedAtTurn;
     const struct {
         size_t size;
         int refuseAt;      // 0: no flush refused
