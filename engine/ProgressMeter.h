@@ -1,7 +1,8 @@
 // The byte count of one piece of work (a file's passes, a drive's fill) as the progress view
 // sees it: 0 at the start, then no more often than every kReportInterval ms, and where the
-// work stopped at the end. Each report reaches the dialog's thread, so a report per block
-// would cost a file of a few blocks more than its writes; the clock read per block does not.
+// work stopped at the end. A report may have to reach the dialog's thread, and a tree of
+// small files would pay that for every block; reading the clock per block costs nothing
+// beside a block's write.
 #pragma once
 #include <windows.h>
 
