@@ -69,6 +69,7 @@ public:
     void ShowDialog() override {}
     int AskYesNo(const wchar_t*, const wchar_t*) override { return 0; }
     void RequestClose() override {}
+    void SetProgress(uint64_t, uint64_t) override {}
 };
 
 }  // namespace

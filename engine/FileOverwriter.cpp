@@ -15,6 +15,7 @@
 #include "HandleOwners.h"
 #include "NameScrub.h"
 #include "PathList.h"
+#include "ProgressMeter.h"
 #include "ProgressView.h"
 #include "SelectedPath.h"
 #include "Settings.h"
@@ -73,7 +74,8 @@ bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t pos
 // disk. A failed write ends the erase: nothing more is written, no further pass runs.
 // A pass of more than a few blocks is also flushed behind its writes, so that the device
 // works while the rest of the pass goes into the cache; the pass's own flush still decides.
-bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
+bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path,
+                        ProgressMeter& meter)
 {
     FlushBehind flushBehind;
     if (plan.BlocksPerPass() > FlushBehind::kBlocksPerFlush)
@@ -92,6 +94,7 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
             if (!written)
                 return false;
             flushBehind.BlockWritten();
+            meter.Add(length);
             position += length;
         }
         EnterPhase(OverwritePhase::Flush);
@@ -102,6 +105,16 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
             g_engineTestHooks.passFlushed(g_engineTestHooks.context, path, static_cast<unsigned>(pass));
     }
     return true;
+}
+
+// The count covers every pass, so the view moves once across the whole overwrite; it stops
+// where a failed write or flush ended it.
+bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
+{
+    ProgressMeter meter(plan.size * static_cast<uint64_t>(plan.passes));
+    const bool written = WritePassesCounted(file, filler, plan, path, meter);
+    meter.Finish();
+    return written;
 }
 
 // After the overwrite: the file's name is scrubbed, then it is renamed to the fixed name

@@ -1,5 +1,7 @@
 #include "FreeSpaceClean.h"
 
+#include <winternl.h>
+
 #include <cstdlib>
 #include <cwchar>
 
@@ -10,6 +12,7 @@
 #include "HandleOwners.h"
 #include "HeldFolder.h"
 #include "NameScrub.h"
+#include "ProgressMeter.h"
 #include "ProgressView.h"
 
 namespace {
@@ -40,7 +43,7 @@ bool CreateFillFile(HANDLE root, KernelHandle& fill)
 // Writes chaotic data until the disk is full, an abort comes, or a write fails for another
 // reason. Whole blocks are forced to the device one by one; when a block no longer fits, the
 // rest of the space is taken in halves of it.
-bool FillUntilFull(HANDLE fill)
+bool FillUntilFull(HANDLE fill, ProgressMeter& meter)
 {
     HeapBlock<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
     if (!buffer.Get())
@@ -57,6 +60,7 @@ bool FillUntilFull(HANDLE fill)
             if (length == kFillBlockSize && !FlushFileBuffers(fill))
                 return false;
             filled += written;
+            meter.Add(written);
             if (g_engineTestHooks.freeSpaceFilled)
                 g_engineTestHooks.freeSpaceFilled(g_engineTestHooks.context, filled);
         }
@@ -71,6 +75,31 @@ bool FillUntilFull(HANDLE fill)
     return false;
 }
 
+// The space this process may still take on the volume (quotas included), asked through the
+// held root. 0 when the volume does not say: the view then shows the fill as done at once.
+uint64_t FreeSpaceOf(HANDLE root)
+{
+    FILE_FS_FULL_SIZE_INFORMATION size;
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(NtQueryVolumeInformationFile(root, &io, &size, sizeof size, FileFsFullSizeInformation)))
+        return 0;
+    return static_cast<uint64_t>(size.CallerAvailableAllocationUnits.QuadPart) * size.SectorsPerAllocationUnit *
+           size.BytesPerSector;
+}
+
+// Full when the disk was filled, however the free space moved meanwhile; where it stopped
+// after an abort or a failure.
+bool FillCounted(HANDLE root, HANDLE fill)
+{
+    ProgressMeter meter(FreeSpaceOf(root));
+    const bool full = FillUntilFull(fill, meter);
+    if (full)
+        meter.Complete();
+    else
+        meter.Finish();
+    return full;
+}
+
 }  // namespace
 
 bool CleanFreeSpace(HANDLE root, const wchar_t* display)
@@ -79,7 +108,7 @@ bool CleanFreeSpace(HANDLE root, const wchar_t* display)
     KernelHandle fill;
     if (!CreateFillFile(root, fill))
         return false;
-    const bool full = FillUntilFull(fill.Get());
+    const bool full = FillCounted(root, fill.Get());
     ScrubbedName scrubbed;
     ScrubName(fill.Get(), root, kFillNameLength, scrubbed);
     RenameInside(fill.Get(), root, kErasedFileName);

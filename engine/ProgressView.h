@@ -2,6 +2,7 @@
 // tests put a recording one in its place. Each text operation returns only after the view
 // has taken its own copy of the text.
 #pragma once
+#include <cstdint>
 
 class ProgressView {
 public:
@@ -14,6 +15,10 @@ public:
     virtual int AskYesNo(const wchar_t* text, const wchar_t* caption) = 0;
     // Queues the dialog's Cancel command and returns at once.
     virtual void RequestClose() = 0;
+    // How far the work in progress has come: done bytes of total. Reported at its start
+    // (0), at most about ten times a second during it, and where it ended; the view scales
+    // the counts to what it shows and may drop a report that changes nothing there.
+    virtual void SetProgress(uint64_t done, uint64_t total) = 0;
 
 protected:
     ~ProgressView() = default;

@@ -1,5 +1,6 @@
 #include "ProgressDialog.h"
 
+#include <commctrl.h>
 #include <mmsystem.h>
 
 #include <new>
@@ -28,6 +29,56 @@ public:
         return MessageBoxW(g_eraseState.dialog, text, caption, MB_YESNO | MB_ICONWARNING);
     }
     void RequestClose() override { PostMessageW(g_eraseState.dialog, WM_COMMAND, IDCANCEL, 0); }
+    // Costs the worker a division and, when the bar is to move and no move is already on its
+    // way, one posted message: it never waits for the dialog's thread. The dialog's thread
+    // takes the latest position when the message arrives, so moves come together there.
+    void SetProgress(uint64_t done, uint64_t total) override
+    {
+        const LONG position = ScaledPosition(done, total);
+        if (InterlockedExchange(&m_position, position) == position)
+            return;
+        HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, NULL, NULL));
+        if (dialog && InterlockedExchange(&m_movePending, 1) == 0)
+            PostMessageW(dialog, kMoveBarMessage, 0, 0);
+    }
+
+    static constexpr UINT kMoveBarMessage = WM_APP + 1;
+
+    // The dialog's thread, when the dialog opens: the bar empty, the window addressable.
+    void Attach(HWND dialog)
+    {
+        InterlockedExchange(&m_position, 0);
+        InterlockedExchange(&m_movePending, 0);
+        SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETRANGE32, 0, kProgressBarRange);
+        SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETPOS, 0, 0);
+        InterlockedExchangePointer(&m_window, dialog);
+    }
+    // The dialog's thread, before the dialog ends: after an early close the worker goes on,
+    // and its moves must not be posted to a window that is gone (its handle may even come
+    // back for another window). A move read just before this goes to a window that still
+    // exists or fails on a handle that no longer does.
+    void Detach() { InterlockedExchangePointer(&m_window, NULL); }
+    // The dialog's thread, on kMoveBarMessage.
+    void MoveBar(HWND dialog)
+    {
+        InterlockedExchange(&m_movePending, 0);
+        SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETPOS, static_cast<WPARAM>(m_position), 0);
+    }
+
+private:
+    static LONG ScaledPosition(uint64_t done, uint64_t total)
+    {
+        if (done >= total)
+            return kProgressBarRange;
+        // done < total, so both quotients stay below the range and nothing overflows.
+        if (total <= UINT64_MAX / kProgressBarRange)
+            return static_cast<LONG>(done * kProgressBarRange / total);
+        return static_cast<LONG>(done / (total / kProgressBarRange + 1));
+    }
+
+    volatile LONG m_position = 0;
+    volatile LONG m_movePending = 0;
+    PVOID volatile m_window = NULL;
 };
 
 DialogProgressView g_dialogView;
@@ -94,6 +145,7 @@ void OnInitDialog(HWND dialog, ProgressRun* run)
     g_eraseState.finished = 0;
     // Recorded before the worker starts: it writes into the controls from its first file on.
     g_eraseState.dialog = dialog;
+    g_dialogView.Attach(dialog);
     SetProgressView(&g_dialogView);
     const bool started = StartWorker();
     if (run)
@@ -102,8 +154,10 @@ void OnInitDialog(HWND dialog, ProgressRun* run)
 
 void OnCancel(HWND dialog)
 {
-    if (g_eraseState.finished || g_eraseState.abort)
+    if (g_eraseState.finished || g_eraseState.abort) {
+        g_dialogView.Detach();
         EndDialog(dialog, 0);
+    }
     else
         g_eraseState.abort = 1;
 }
@@ -119,6 +173,13 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL)
             OnCancel(dialog);
+        break;
+    case WM_DESTROY:
+        // However the window goes (its owner may take it along), the worker stops moving it.
+        g_dialogView.Detach();
+        break;
+    case DialogProgressView::kMoveBarMessage:
+        g_dialogView.MoveBar(dialog);
         break;
     }
     return FALSE;

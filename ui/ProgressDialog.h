@@ -6,6 +6,9 @@
 constexpr WORD kProgressDialogId = 201;
 constexpr int kStatusLineId = 201;
 constexpr int kDetailBoxId = 206;
+constexpr int kProgressBarId = 207;
+// The bar's range: the engine's byte counts are scaled to it.
+constexpr int kProgressBarRange = 1000;
 
 // What one opening of the dialog tells its caller. The caller owns it and hands its address
 // to the dialog as the initial parameter: commands on several threads each get their own.

@@ -25,6 +25,13 @@ public:
     std::vector<std::wstring> calls;
     std::deque<int> answers;  // AskYesNo answers in order; none left means 0 (no box shown)
     std::function<void(const wchar_t*)> onDetail;  // runs after a detail text is recorded
+    // Progress reports apart from calls, so that the sequences of texts stay as they were;
+    // each with the tick count it came at.
+    struct Progress {
+        uint64_t done, total;
+        ULONGLONG at;
+    };
+    std::vector<Progress> progress;
 
     void SetStatusText(const wchar_t* text) override { calls.push_back(L"status:" + std::wstring(text)); }
     void SetDetailText(const wchar_t* text) override
@@ -49,6 +56,7 @@ public:
         return answer;
     }
     void RequestClose() override { calls.push_back(L"close" + Finished()); }
+    void SetProgress(uint64_t done, uint64_t total) override { progress.push_back({done, total, GetTickCount64()}); }
 
     static std::wstring Finished() { return g_eraseState.finished ? L" finished=1" : L" finished=0"; }
 

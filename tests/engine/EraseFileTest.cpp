@@ -182,25 +182,24 @@ TEST_F(EraseFileTest, NoBufferGivesThreeAndLeavesTheFileAsItWasFound)
     EXPECT_TRUE(hooks.blocks.empty());
 }
 
-// A pass that cannot be forced to the device ends the erase at once with 5: no later pass,
-// no block after it, no rename and no delete.
-int g_flushes, g_refuseFlushAt;
-
-BOOL WINAPI RefusingFlush(HANDLE file)
+// The system's flush, refused at call number refuseAt (0: never) as a failing device would.
+// A plain function, not a lambda: on i686 the replaceable flush is a stdcall pointer.
+int flushes, refuseAt;
+BOOL WINAPI FlushRefusedAtTurn(HANDLE file)
 {
-    if (++g_flushes == g_refuseFlushAt) {
+    if (++flushes == refuseAt) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
     return FlushFileBuffers(file);
 }
 
+// A pass that cannot be forced to the device ends the erase at once with 5: no later pass,
+// no block after it, no rename and no delete.
 TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
 {
-    int& flushes = g_flushes;
-    int& refuseAt = g_refuseFlushAt;
     const OverwriterSystem saved = g_overwriterSystem;
-    g_overwriterSystem.flushFileBuffers = RefusingFlush;
+    g_overwriterSystem.flushFileBuffers = FlushRefusedAtTurn;
     PassCountSetting = 3;
     for (int at : {1, 3}) {
         SCOPED_TRACE("refused at pass " + std::to_string(at));
@@ -215,6 +214,52 @@ TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
         EXPECT_EQ(hooks.blocks.size(), static_cast<size_t>(at));  // one block a pass
         EXPECT_EQ(flushes, at);
         EXPECT_EQ(ReadBytes(path).size(), 5000u);  // still there, under its own name
+    }
+    g_overwriterSystem = saved;
+}
+
+// The view is told the bytes written over all passes: 0 first, then no more than about ten
+// reports a second, and last where the writes stopped: the whole after a full overwrite, the
+// passes done so far when a flush was refused.
+TEST_F(EraseFileTest, ProgressCountsEveryPassAndEndsWhereTheWritesStopped)
+{
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.flushFileBuffers = FlushRefusedAtTurn;
+    const struct {
+        size_t size;
+        int refuseAt;      // 0: no flush refused
+        uint64_t lastDone;
+    } cases[] = {
+        {5000, 0, 15000},                          // a small file: its start and its end only
+        {5000, 2, 10000},                          // two passes written, the second not forced
+        {40000000, 0, 120000000},                  // three blocks a pass
+        {200u << 20, 0, 600ull << 20},             // long enough for reports on the way
+    };
+    PassCountSetting = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " refused at " + std::to_string(c.refuseAt));
+        flushes = 0;
+        refuseAt = c.refuseAt;
+        view.progress.clear();
+        const std::wstring path = Path(L"progress.bin");
+        ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x3C)));
+        EraseFile(path.c_str());
+        const auto& seen = view.progress;
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen.front().done, 0u);
+        EXPECT_EQ(seen.back().done, c.lastDone);
+        if (c.size < (16u << 20))
+            EXPECT_EQ(seen.size(), 2u) << "a report per block";
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].total, 3ull * c.size);
+            if (i == 0)
+                continue;
+            EXPECT_GE(seen[i].done, seen[i - 1].done) << i;
+            // Between reports on the way (the last may follow one at once), a tenth of a second.
+            if (i + 1 < seen.size())
+                EXPECT_GE(seen[i].at - seen[i - 1].at, 90u) << i;
+        }
+        DeleteFileW(path.c_str());
     }
     g_overwriterSystem = saved;
 }

@@ -4,6 +4,9 @@
 // never answered Yes here unless it is that disk: the clean fills whatever it is given.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
@@ -80,6 +83,12 @@ TEST_F(FreeSpaceClean, FillsTheDriveUntilFullThenLeavesNothingBehind)
     const auto details = view.Only(L"detail:");
     ASSERT_FALSE(details.empty());
     EXPECT_EQ(details.back(), L"detail:" + root);
+    // The view last counted the fill, over the free space found when it began: full.
+    ASSERT_FALSE(view.progress.empty());
+    const auto last = view.progress.back();
+    EXPECT_EQ(last.done, last.total);
+    EXPECT_GE(last.total + 64u * 1024, filled.back()) << "counted over other than the free space";
+    EXPECT_LE(last.total, filled.back() + 64u * 1024) << "counted over other than the free space";
 }
 
 TEST_F(FreeSpaceClean, CancelStopsTheFillAtTheNextBlockAndTheFillFileGoes)
@@ -88,6 +97,11 @@ TEST_F(FreeSpaceClean, CancelStopsTheFillAtTheNextBlockAndTheFillFileGoes)
     view.answers = {IDYES};
     ErasePath(root.c_str());
     EXPECT_EQ(filled.size(), 1u) << "the fill went on after Cancel";
+    ASSERT_FALSE(view.progress.empty());
+    const auto last = view.progress.back();
+    EXPECT_EQ(last.done, std::min(filled.back(), last.total)) << "the view moved on from where the fill stopped";
+    std::printf("fill stopped at %llu of %llu\n", static_cast<unsigned long long>(last.done),
+                static_cast<unsigned long long>(last.total));
     EXPECT_TRUE(FolderEntries(disk).empty()) << "left on the drive: " << ::testing::PrintToString(FolderEntries(disk));
 }
 

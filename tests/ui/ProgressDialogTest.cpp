@@ -1,6 +1,7 @@
 // Progress dialog 201 for real, under a window system: the template as shipped in Erase.dll,
 // then the running dialog driven by a test thread while a scripted job plays the worker.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "CentreWindow.h"
 #include "EraseState.h"
 #include "ProgressDialog.h"
+#include "Settings.h"
 #include "ScriptedJobs.h"
 #include "TestPaths.h"
 #include "WindowDriver.h"
@@ -24,6 +26,22 @@ HMODULE EraseModule()
     // test programs use at the same time): only its resources and its manifest are needed.
     static HMODULE module = LoadLibraryExW(BinaryPath(L"Erase.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
     return module;
+}
+
+// Erase.dll is mapped without its start-up, which would have started the common controls
+// of its manifest; the dialog's bar needs them.
+void StartCommonControls()
+{
+    CallInModuleContext(
+        [](void*) {
+            HMODULE comctl = LoadLibraryW(L"Comctl32.dll");
+            auto init = comctl ? reinterpret_cast<void(WINAPI*)()>(
+                                     reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControls")))
+                               : nullptr;
+            if (init)
+                init();
+        },
+        nullptr);
 }
 
 bool IsProgressDialog(HWND window)
@@ -51,6 +69,7 @@ protected:
     {
         ASSERT_NE(EraseModule(), nullptr);
         g_moduleInstance = EraseModule();
+        StartCommonControls();
         scripted::Current().Reset();
         Append(list, L"C:\\one.txt");
         Append(list, L"C:\\two.txt");
@@ -82,7 +101,7 @@ TEST(ProgressDialogTemplate, MatchesItsTableInPolish)
     EXPECT_EQ(dialog->style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT));
     EXPECT_EQ(dialog->style & WS_SYSMENU, 0u) << "no system menu, so no close box";
     EXPECT_EQ(dialog->dwExtendedStyle, 0u);
-    ASSERT_EQ(dialog->cdit, 3);
+    ASSERT_EQ(dialog->cdit, 4);
     EXPECT_EQ(dialog->x, 0);
     EXPECT_EQ(dialog->y, 0);
     EXPECT_EQ(dialog->cx, 186);
@@ -112,6 +131,8 @@ TEST(ProgressDialogTemplate, MatchesItsTableInPolish)
         {IDCANCEL, 0x0080, L"button", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 129, 74, 50, 14, L"Cancel"},
         {201, 0x0082, L"static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 7, 7, 172, 8, L"Erasing:"},
         {206, 0x0081, L"edit", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 7, 18, 172, 50, L""},
+        // The bar: in the strip left of the button, clear of it and of the detail box.
+        {kProgressBarId, 0, PROGRESS_CLASSW, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 7, 76, 115, 10, L""},
     };
     for (const auto& e : expected) {
         p = reinterpret_cast<const WORD*>((reinterpret_cast<ULONG_PTR>(p) + 3) & ~static_cast<ULONG_PTR>(3));
@@ -305,6 +326,77 @@ TEST_F(ProgressDialogRun, TwoQuickCancelsCloseAtOnceWhileTheWorkerGoesOn)
     EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
     EXPECT_EQ(scripted::Current().pathsRead.size(), 2u);
     EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(scripted::Current().errorAfterLateProgress, scripted::Record::kUntouched)
+        << "the bar of a closed dialog was moved";
+}
+
+// The real job under the real dialog: a long file at three passes after one that cannot be
+// erased, so that the dialog stays open on its outcome. A test thread reads the bar the
+// whole time: it only rises, goes partway, and is full once the file is done.
+TEST_F(ProgressDialogRun, BarRisesThroughALongEraseAndIsFullAtItsEnd)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring stem = std::wstring(temp) + L"nimbrel-bar-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring missing = stem + L"-missing.bin", path = stem + L".bin";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> block(1 << 20, 'b');
+    for (int i = 0; i < 300; ++i) {
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, NULL));
+    }
+    CloseHandle(file);
+    Clear(list);
+    Append(list, missing.c_str());
+    Append(list, path.c_str());
+    const int32_t savedSetting = PassCountSetting;
+    PassCountSetting = 3;
+    SetEraseJobRoutine(nullptr);
+
+    std::wstring barClass;
+    LONG_PTR barStyle = 0;
+    int rangeHigh = -1, finalPosition = -1;
+    std::vector<int> positions;
+    std::thread driver([&] {
+        HWND dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog)
+            return;
+        HWND bar = GetDlgItem(dialog, kProgressBarId);
+        if (!bar)
+            return;
+        barClass = ClassOf(bar);
+        barStyle = GetWindowLongPtrW(bar, GWL_STYLE);
+        rangeHigh = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+        const DWORD start = GetTickCount();
+        while (ControlText(dialog, IDCANCEL) != L"Close" && GetTickCount() - start < 120000) {
+            positions.push_back(static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
+            Sleep(10);
+        }
+        WaitUntil([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) == kProgressBarRange; }, 3000);
+        finalPosition = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    RunProgressDialog(NULL);
+    driver.join();
+    PassCountSetting = savedSetting;
+    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+    const bool erased = GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    DeleteFileW(path.c_str());
+
+    EXPECT_TRUE(erased);
+    EXPECT_EQ(_wcsicmp(barClass.c_str(), PROGRESS_CLASSW), 0) << "the bar: " << std::string(barClass.begin(), barClass.end());
+    EXPECT_TRUE(barStyle & PBS_SMOOTH);
+    EXPECT_EQ(rangeHigh, kProgressBarRange);
+    ASSERT_FALSE(positions.empty());
+    bool partway = false;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (i > 0)
+            EXPECT_GE(positions[i], positions[i - 1]) << "the bar fell back at sample " << i;
+        partway = partway || (positions[i] > 0 && positions[i] < kProgressBarRange);
+    }
+    EXPECT_TRUE(partway) << "the bar never stood between empty and full; samples: " << positions.size();
+    EXPECT_EQ(finalPosition, kProgressBarRange);
 }
 
 TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)

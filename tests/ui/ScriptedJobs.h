@@ -22,6 +22,10 @@ struct Record {
     bool visibleWhileAsking = true;
     bool visibleAfterAsking = false;
     int answer = -1;
+    // The worker's last-error value after a progress report made once the test released it,
+    // set beforehand to kUntouched: a call on a window that is gone would change it.
+    DWORD errorAfterLateProgress = 0;
+    static constexpr DWORD kUntouched = 0x2BAD;
 
     void Reset()
     {
@@ -32,6 +36,7 @@ struct Record {
         visibleWhileAsking = true;
         visibleAfterAsking = false;
         answer = -1;
+        errorAfterLateProgress = 0;
     }
 };
 
@@ -80,6 +85,9 @@ inline DWORD WINAPI RunsUntilAborted(LPVOID)
     while (!g_eraseState.abort && GetTickCount() - start < 20000)
         Sleep(5);
     WaitForSingleObject(Current().release, 20000);
+    SetLastError(Record::kUntouched);
+    CurrentProgressView().SetProgress(1, 2);
+    Current().errorAfterLateProgress = GetLastError();
     Finish(L"Erasing has been aborted.", L"", false);
     return 0;
 }

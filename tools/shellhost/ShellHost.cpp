@@ -16,6 +16,7 @@
 // answer to the progress dialog's end, and what is left on disk, and exits with 0 only when
 // every selected item is gone and the status reports full success.
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -190,7 +191,7 @@ LRESULT CALLBACK TextHook(int code, WPARAM wParam, LPARAM lParam)
 struct WatchState {
     const Options* options;
     DWORD processId;
-    bool menuShot = false, confirmShot = false, progressShot = false;
+    bool menuShot = false, confirmShot = false, progressShot = false, partwayShot = false;
 };
 
 BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
@@ -249,6 +250,15 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
             if (!shots.empty() && IsWindowVisible(window))
                 SaveWindowPicture(window, shots + L"\\3-progress.bmp");
             state.progressShot = true;
+        }
+        // A long erase is pictured again once its bar stands partway (control 207).
+        HWND bar = GetDlgItem(window, 207);
+        const LRESULT high = bar ? SendMessageW(bar, PBM_GETRANGE, FALSE, 0) : 0;
+        const LRESULT position = bar ? SendMessageW(bar, PBM_GETPOS, 0, 0) : 0;
+        if (!state.partwayShot && position > high / 3 && position < high * 2 / 3) {
+            if (!shots.empty() && IsWindowVisible(window))
+                SaveWindowPicture(window, shots + L"\\3-progress.bmp");
+            state.partwayShot = true;
         }
         // An outcome that is not full success leaves the dialog up until Close is pressed.
         HWND button = GetDlgItem(window, IDCANCEL);
