@@ -14,40 +14,9 @@
 #include "EraseJob.h"
 #include "FolderWalker.h"
 #include "TestEnvironment.h"
+#include "UnixFixtures.h"
 
 namespace {
-
-// The fixture folder as Wine's Z: drive shows it.
-std::wstring FixturePath(const std::wstring& relative)
-{
-    std::wstring unix = Environment(L"NIMBREL_FIXTURE");
-    std::wstring path = L"Z:" + unix + L"/" + relative;
-    for (auto& ch : path)
-        if (ch == L'/')
-            ch = L'\\';
-    return path;
-}
-
-// Has tools/with-unix-fixtures.sh carry out a request line; true when it answers "ok".
-bool FixtureRequest(const std::string& line)
-{
-    const std::wstring request = FixturePath(L"chattr-request");
-    const std::wstring reply = FixturePath(L"chattr-reply");
-    DeleteFileW(reply.c_str());
-    // Written whole under another name first, so that the wrapper never reads half a line.
-    if (!WriteText(request + L".tmp", line + "\n") || !MoveFileW((request + L".tmp").c_str(), request.c_str()))
-        return false;
-    for (int wait = 0; wait < 500; ++wait) {
-        bool ok = false;
-        std::vector<uint8_t> answer = ReadBytes(reply, &ok);
-        if (ok && !answer.empty()) {
-            DeleteFileW(reply.c_str());
-            return std::string(answer.begin(), answer.end()).compare(0, 2, "ok") == 0;
-        }
-        Sleep(20);
-    }
-    return false;
-}
 
 const std::wstring kQuestionQ = L"ask:You have chosen to erase entire drive Q:\\\nAre you sure you want to continue?|Nimbrel Obliva";
 const std::wstring kQuestionR = L"ask:You have chosen to erase entire drive R:\\\nAre you sure you want to continue?|Nimbrel Obliva";

@@ -11,39 +11,14 @@
 #include "EraseCodes.h"
 #include "FileOverwriter.h"
 #include "TestEnvironment.h"
+#include "UnixFixtures.h"
 
 namespace {
-
-// A path under the fixture folder as Wine's Z: drive shows it.
-std::wstring FixturePath(const std::wstring& relative)
-{
-    std::wstring path = L"Z:" + Environment(L"NIMBREL_FIXTURE") + L"/" + relative;
-    for (auto& ch : path)
-        if (ch == L'/')
-            ch = L'\\';
-    return path;
-}
 
 // Asks the wrapper to run chattr flag on a file under the fixture folder; true when done.
 bool Chattr(const char* flag, const std::string& name)
 {
-    const std::wstring request = FixturePath(L"chattr-request");
-    const std::wstring reply = FixturePath(L"chattr-reply");
-    DeleteFileW(reply.c_str());
-    const std::string line = std::string(flag) + " " + name + "\n";
-    // Written whole under another name first, so that the wrapper never reads half a line.
-    if (!WriteText(request + L".tmp", line) || !MoveFileW((request + L".tmp").c_str(), request.c_str()))
-        return false;
-    for (int wait = 0; wait < 500; ++wait) {
-        bool ok = false;
-        std::vector<uint8_t> answer = ReadBytes(reply, &ok);
-        if (ok && !answer.empty()) {
-            DeleteFileW(reply.c_str());
-            return std::string(answer.begin(), answer.end()).compare(0, 2, "ok") == 0;
-        }
-        Sleep(20);
-    }
-    return false;
+    return FixtureRequest(std::string(flag) + " " + name);
 }
 
 class WriteFailureTest : public EngineTest {
