@@ -1,5 +1,4 @@
-// The process-wide record of the erase run, and the module's instance handle through which
-// the module's resources (sound, picture, dialogs) are loaded.
+// The process-wide record of the erase run.
 #pragma once
 #include <windows.h>
 
@@ -16,7 +15,6 @@ struct EraseState {
 };
 
 extern EraseState g_eraseState;
-extern HINSTANCE g_moduleInstance;
 
 // Nonzero from the moment a command hands a selection to an erase run until the run's worker
 // has finished with it (RunEraseJob sets it back to 0 as its very last step). Only one run

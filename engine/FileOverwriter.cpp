@@ -13,6 +13,7 @@
 #include "EraseState.h"
 #include "FlushBehind.h"
 #include "HandleOwners.h"
+#include "ModuleServices.h"
 #include "NameScrub.h"
 #include "PathList.h"
 #include "ProgressMeter.h"
@@ -41,7 +42,7 @@ void PlayEraseSound()
 {
     if (g_engineTestHooks.soundStarted)
         g_engineTestHooks.soundStarted(g_engineTestHooks.context, L"204");
-    PlaySoundW(MAKEINTRESOURCEW(kEraseSoundId), g_moduleInstance,
+    PlaySoundW(MAKEINTRESOURCEW(kEraseSoundId), ModuleInstance(),
                SND_RESOURCE | SND_ASYNC | SND_NODEFAULT | SND_NOSTOP);
 }
 

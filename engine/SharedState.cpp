@@ -2,7 +2,6 @@
 #include "ProgressView.h"
 
 EraseState g_eraseState;
-HINSTANCE g_moduleInstance;
 volatile LONG g_jobRunning;
 
 namespace {

@@ -8,6 +8,7 @@
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
 #include "MbmImage.h"
+#include "ModuleServices.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ HBITMAP ExchangeMenuBitmap(HBITMAP bitmap)
 HBITMAP MakeMenuPicture()
 {
     MbmImage image;
-    HRSRC resource = FindResourceW(g_moduleInstance, MAKEINTRESOURCEW(kMenuPictureId), L"mbm");
-    HGLOBAL loaded = resource ? LoadResource(g_moduleInstance, resource) : NULL;
+    HRSRC resource = FindResourceW(ModuleInstance(), MAKEINTRESOURCEW(kMenuPictureId), L"mbm");
+    HGLOBAL loaded = resource ? LoadResource(ModuleInstance(), resource) : nullptr;
     const void* bytes = loaded ? LockResource(loaded) : NULL;
     if (bytes)
-        image.Decode(static_cast<const uint8_t*>(bytes), SizeofResource(g_moduleInstance, resource));
+        image.Decode(static_cast<const uint8_t*>(bytes), SizeofResource(ModuleInstance(), resource));
     image.ToTrueColor();
     HBITMAP picture = CreateDibSectionFromImage(image, 0, true);
     image.Reset();

@@ -1,8 +1,7 @@
 #include "ModuleObject.h"
 
-#include "ActivationContext.h"
 #include "EraseContextMenu.h"
-#include "EraseState.h"
+#include "ModuleServices.h"
 #include "Registration.h"
 
 ModuleObject g_module;
@@ -22,9 +21,8 @@ IClassFactory* ReadSlot(ClassEntry& entry)
 
 }  // namespace
 
-void InitModuleObject(ModuleObject& module, HINSTANCE instance, ClassEntry* classes, size_t classCount)
+void InitModuleObject(ModuleObject& module, ClassEntry* classes, size_t classCount)
 {
-    module.instance = instance;
     module.classes = classes;
     module.classCount = classCount;
     for (size_t i = 0; i < classCount; ++i)
@@ -80,9 +78,9 @@ HRESULT GetModuleClassObject(ModuleObject& module, REFCLSID clsid, REFIID iid, v
 
 void AttachModule(HINSTANCE instance)
 {
-    InitModuleObject(g_module, instance, g_classTable, sizeof g_classTable / sizeof g_classTable[0]);
+    InitModuleObject(g_module, g_classTable, sizeof g_classTable / sizeof g_classTable[0]);
     DisableThreadLibraryCalls(instance);
-    g_moduleInstance = instance;
+    SetModuleInstance(instance);
 }
 
 void DetachModule()

@@ -16,7 +16,6 @@ struct ClassEntry {
 };
 
 struct ModuleObject {
-    HINSTANCE instance;  // module, resource and type-library handle
     ClassEntry* classes;
     size_t classCount;
     CRITICAL_SECTION lock;
@@ -25,7 +24,7 @@ struct ModuleObject {
 
 extern ModuleObject g_module;
 
-void InitModuleObject(ModuleObject& module, HINSTANCE instance, ClassEntry* classes, size_t classCount);
+void InitModuleObject(ModuleObject& module, ClassEntry* classes, size_t classCount);
 
 // Releases the cache's reference of every cached class object and deletes the lock.
 void TermModuleObject(ModuleObject& module);

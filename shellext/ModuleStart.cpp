@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "ActivationContext.h"
+#include "ModuleServices.h"
 #include "Settings.h"
 
 namespace {

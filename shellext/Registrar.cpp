@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "ActivationContext.h"
+#include "ModuleServices.h"
 #include "RegistryKey.h"
 
 namespace {

@@ -2,10 +2,9 @@
 
 #include <oleauto.h>
 
-#include "ActivationContext.h"
 #include "EraseContextMenu.h"
-#include "EraseState.h"
 #include "ModuleObject.h"
+#include "ModuleServices.h"
 #include "Registrar.h"
 #include "RegistryKey.h"
 #include "RegistryScript.h"
@@ -25,7 +24,7 @@ const wchar_t kHandlerName[] = L"Erase";
 // The DLL's full path; false when it does not fit (a cut path would name another file).
 bool ModulePath(wchar_t (&path)[MAX_PATH])
 {
-    DWORD length = GetModuleFileNameW(g_module.instance, path, MAX_PATH);
+    DWORD length = GetModuleFileNameW(ModuleInstance(), path, MAX_PATH);
     return length > 0 && length < MAX_PATH;
 }
 

@@ -1,8 +1,8 @@
 // The settings dialog's entry point for the system's rundll32 host.
 #include <windows.h>
 
-#include "EraseState.h"
 #include "Exports.h"
+#include "ModuleServices.h"
 #include "ModuleStart.h"
 #include "SettingsDialog.h"
 
@@ -18,8 +18,8 @@ int CALLBACK DllConfigureNimObliva(HWND, HINSTANCE, LPSTR, int)
     // The dialog template and the activation context come from the module's instance handle,
     // which attaching the module records; a process where that has not happened gets the
     // handle found here.
-    if (!g_moduleInstance)
-        g_moduleInstance = module;
+    if (!ModuleInstance())
+        SetModuleInstance(module);
     // The dialog opens on the setting read from the file.
     StartModuleOnce();
     return static_cast<int>(ShowSettingsDialog());

@@ -5,10 +5,10 @@
 
 #include <new>
 
-#include "ActivationContext.h"
 #include "CentreWindow.h"
 #include "EraseJob.h"
 #include "EraseState.h"
+#include "ModuleServices.h"
 #include "ProgressView.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "SettingsDialog.h"
 
-#include "ActivationContext.h"
 #include "CentreWindow.h"
+#include "ModuleServices.h"
 #include "Settings.h"
 
 namespace {

@@ -104,7 +104,7 @@ protected:
         g_classObjectsMade = 0;
         g_failClassObject = false;
         table[0] = {&kTestClass, NoRegistry, CountingClassObject, CreateTestObject, nullptr};
-        InitModuleObject(module, GetModuleHandleW(nullptr), table, 1);
+        InitModuleObject(module, table, 1);
     }
     void TearDown() override
     {
@@ -193,7 +193,7 @@ TEST_F(ClassObjectTest, CallSequencesAndTheUnloadAnswer)
     for (const Sequence& sequence : kSequences) {
         SCOPED_TRACE(sequence.name);
         TermModuleObject(module);
-        InitModuleObject(module, GetModuleHandleW(nullptr), table, 1);
+        InitModuleObject(module, table, 1);
         ASSERT_EQ(UnloadState(), S_OK);
         std::vector<IClassFactory*> factories;
         std::vector<IUnknown*> objects;

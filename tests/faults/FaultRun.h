@@ -20,6 +20,7 @@
 #include "EngineTestSupport.h"
 #include "EraseState.h"
 #include "HandlerFixtures.h"
+#include "ModuleServices.h"
 #include "ProgressDialog.h"
 #include "Settings.h"
 #include "WindowDriver.h"
@@ -143,7 +144,7 @@ inline void EraseThroughTheMenu(const std::vector<std::wstring>& paths, RunRecor
                                 const std::function<void(HWND)>& duringRun = {})
 {
     ASSERT_NE(EraseModule(), nullptr);
-    g_moduleInstance = EraseModule();
+    SetModuleInstance(EraseModule());
     HWND owner = CreateWindowExW(0, L"Static", L"fault owner", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
     ASSERT_NE(owner, nullptr);
     InstallHooks(record);

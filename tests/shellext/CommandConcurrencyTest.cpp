@@ -12,6 +12,7 @@
 
 #include "EraseJob.h"
 #include "HandlerFixtures.h"
+#include "ModuleServices.h"
 #include "ProgressDialog.h"
 #include "WindowDriver.h"
 
@@ -240,7 +241,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(EraseModule(), nullptr);
-        g_moduleInstance = EraseModule();
+        SetModuleInstance(EraseModule());
         g_jobRunning = 0;
         g_at = &at;
         SetEraseJobRoutine(WatchedJob);

@@ -9,6 +9,7 @@
 
 #include "Confirmation.h"
 #include "HandlerFixtures.h"
+#include "ModuleServices.h"
 #include "ProgressDialog.h"
 #include "ScriptedJobs.h"
 #include "WindowDriver.h"
@@ -99,7 +100,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(EraseModule(), nullptr);
-        g_moduleInstance = EraseModule();
+        SetModuleInstance(EraseModule());
         owner = CreateWindowExW(0, L"Static", L"test owner", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
         ASSERT_NE(owner, nullptr);
         scripted::Current().Reset();
@@ -267,7 +268,7 @@ TEST_F(CommandInvocation, NoDialogGivesTheSelectionBack)
     Handler handler;
     ASSERT_EQ(handler.Select({L"C:\\one", L"C:\\two"}), S_OK);
     std::thread driver([&] { AnswerQuestion(IDYES); });
-    g_moduleInstance = NULL;  // no template, no activation context: the dialog cannot open
+    SetModuleInstance(nullptr);  // no template, no activation context: the dialog cannot open
     CMINVOKECOMMANDINFO info = Invocation(owner, MAKEINTRESOURCEA(0));
     EXPECT_EQ(handler.menu->InvokeCommand(&info), S_OK);
     driver.join();

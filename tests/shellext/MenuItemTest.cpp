@@ -9,6 +9,7 @@
 
 #include "HandlerFixtures.h"
 #include "MenuItem.h"
+#include "ModuleServices.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(EraseModule(), nullptr);
-        g_moduleInstance = EraseModule();
+        SetModuleInstance(EraseModule());
         DiscardMenuPicture();
     }
     void TearDown() override { DiscardMenuPicture(); }
@@ -186,7 +187,7 @@ TEST_F(MenuItem, EachBuildReplacesThePicture)
     HBITMAP picture = g_eraseState.menuBitmap;
     EXPECT_EQ(ItemBitmap(first, 6), picture);
     // Once the module carries image 203 (and the imaging code decodes it), a picture is made.
-    if (FindResourceW(g_moduleInstance, MAKEINTRESOURCEW(203), L"mbm"))
+    if (FindResourceW(ModuleInstance(), MAKEINTRESOURCEW(203), L"mbm"))
         EXPECT_NE(picture, nullptr) << "image 203 is in the module but made no picture";
     if (picture) {
         // With image 203 decoded: a 15 x 15 bitmap section of 32 bits.

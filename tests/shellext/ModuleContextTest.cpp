@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EraseState.h"
+#include "ModuleServices.h"
 #include "ModuleStart.h"
 #include "ProgressDialog.h"
 #include "ScriptedJobs.h"
@@ -157,7 +158,7 @@ TEST(ModuleStart, CallersOnSeveralThreadsReturnOnceTheContextsControlsAreLoaded)
     if (!lock || !unlock)
         GTEST_SKIP() << "this system's ntdll does not export LdrLockLoaderLock";
     ASSERT_NE(EraseModule(), nullptr);
-    g_moduleInstance = EraseModule();
+    SetModuleInstance(EraseModule());
     ASSERT_FALSE(SideBySideCommonControlsLoaded()) << "something loaded them before the start-up";
 
     constexpr int kCallers = 4;
@@ -242,7 +243,7 @@ INT_PTR ShowSettingsDialogAndCancel()
 TEST(ModuleDialogs, RunInsideTheModulesContextWithItsCommonControls)
 {
     ASSERT_NE(EraseModule(), nullptr);
-    g_moduleInstance = EraseModule();
+    SetModuleInstance(EraseModule());
     const struct {
         const char* name;
         INT_PTR (*show)();

@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "ActivationContext.h"
 #include "CentreWindow.h"
 #include "EraseState.h"
+#include "ModuleServices.h"
 #include "ProgressDialog.h"
 #include "Settings.h"
 #include "ScriptedJobs.h"
@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(EraseModule(), nullptr);
-        g_moduleInstance = EraseModule();
+        SetModuleInstance(EraseModule());
         StartCommonControls();
         scripted::Current().Reset();
         Append(list, L"C:\\one.txt");
@@ -459,7 +459,7 @@ TEST_F(ProgressDialogRun, EachCallLearnsOnlyAboutItsOwnWorker)
 TEST_F(ProgressDialogRun, NoDialogWithoutTheModuleAndNoWorker)
 {
     SetEraseJobRoutine(scripted::Succeeds);
-    g_moduleInstance = NULL;
+    SetModuleInstance(nullptr);
     EXPECT_FALSE(RunProgressDialog(NULL));
     Sleep(100);
     EXPECT_EQ(scripted::Current().done, 0);

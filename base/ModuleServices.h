@@ -1,7 +1,14 @@
-// The module's activation context (from its manifest, resource 2), which gives its dialogs
-// and controls the common controls of version 6.
+// The module's own services, which every folder may use: its instance handle (through which
+// its resources, dialogs, manifest and type library are found) and its activation context
+// (from its manifest, resource 2), which gives its dialogs and controls the common controls
+// of version 6.
 #pragma once
 #include <windows.h>
+
+// The module's instance handle: null until the DLL attaches (or a test program, which links
+// the module's code, sets it to the DLL it mapped).
+HINSTANCE ModuleInstance();
+void SetModuleInstance(HINSTANCE instance);
 
 // Runs call(argument) inside the module's activation context and returns true. The call's
 // last-error value survives the deactivation. On a system without activation-context

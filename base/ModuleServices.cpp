@@ -1,8 +1,8 @@
-#include "ActivationContext.h"
-
-#include "EraseState.h"
+#include "ModuleServices.h"
 
 namespace {
+
+HINSTANCE g_instance;
 
 using CreateActCtxFn = HANDLE(WINAPI*)(const ACTCTXW*);
 using ActivateActCtxFn = BOOL(WINAPI*)(HANDLE, ULONG_PTR*);
@@ -43,16 +43,16 @@ HANDLE volatile g_context = INVALID_HANDLE_VALUE;
 
 HANDLE ModuleContext()
 {
-    if (g_context == INVALID_HANDLE_VALUE && g_moduleInstance) {
+    if (g_context == INVALID_HANDLE_VALUE && g_instance) {
         wchar_t path[MAX_PATH];
-        DWORD length = GetModuleFileNameW(g_moduleInstance, path, MAX_PATH);
+        DWORD length = GetModuleFileNameW(g_instance, path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH)
             return INVALID_HANDLE_VALUE;
         ACTCTXW description = {};
         description.cbSize = sizeof description;
         description.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID | ACTCTX_FLAG_HMODULE_VALID;
         description.lpSource = path;
-        description.hModule = g_moduleInstance;
+        description.hModule = g_instance;
         description.lpResourceName = MAKEINTRESOURCEW(2);
         // Menus and dialogs may ask from several threads at once: one context is kept,
         // any other made meanwhile is released again.
@@ -75,11 +75,21 @@ struct DialogCall {
 void RunDialog(void* argument)
 {
     DialogCall* call = static_cast<DialogCall*>(argument);
-    call->result = DialogBoxParamW(g_moduleInstance, MAKEINTRESOURCEW(call->templateId), call->owner,
+    call->result = DialogBoxParamW(g_instance, MAKEINTRESOURCEW(call->templateId), call->owner,
                                    call->procedure, call->parameter);
 }
 
 }  // namespace
+
+HINSTANCE ModuleInstance()
+{
+    return g_instance;
+}
+
+void SetModuleInstance(HINSTANCE instance)
+{
+    g_instance = instance;
+}
 
 bool CallInModuleContext(void (*call)(void* argument), void* argument)
 {
