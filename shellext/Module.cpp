@@ -3,7 +3,7 @@
 // the module (StartModuleOnce).
 #include <windows.h>
 
-#include "ModuleObject.h"
+#include "ModuleRoot.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {

@@ -1,17 +1,6 @@
 #include "ModuleObject.h"
 
-#include "EraseContextMenu.h"
-#include "ModuleServices.h"
-#include "Registration.h"
-
-ModuleObject g_module;
-
 namespace {
-
-ClassEntry g_classTable[] = {
-    {&CLSID_EraseContextMenu, UpdateEraseContextMenuRegistry, CreateClassFactory, CreateEraseContextMenu,
-     nullptr},
-};
 
 IClassFactory* ReadSlot(ClassEntry& entry)
 {
@@ -74,17 +63,4 @@ HRESULT GetModuleClassObject(ModuleObject& module, REFCLSID clsid, REFIID iid, v
         return factory->QueryInterface(iid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-void AttachModule(HINSTANCE instance)
-{
-    InitModuleObject(g_module, g_classTable, sizeof g_classTable / sizeof g_classTable[0]);
-    DisableThreadLibraryCalls(instance);
-    SetModuleInstance(instance);
-}
-
-void DetachModule()
-{
-    TermModuleObject(g_module);
-    ReleaseModuleContext();
 }

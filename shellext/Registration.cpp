@@ -145,10 +145,10 @@ void UnregisterModuleTypeLib()
     library->Release();
 }
 
-HRESULT RegisterServer()
+HRESULT RegisterServer(const ModuleObject& module)
 {
-    for (size_t i = 0; i < g_module.classCount; ++i) {
-        HRESULT hr = g_module.classes[i].updateRegistry(true);
+    for (size_t i = 0; i < module.classCount; ++i) {
+        HRESULT hr = module.classes[i].updateRegistry(true);
         if (FAILED(hr))
             return hr;
     }
@@ -170,10 +170,10 @@ HRESULT RegisterServer()
     return result;
 }
 
-HRESULT UnregisterServer()
+HRESULT UnregisterServer(const ModuleObject& module)
 {
-    for (size_t i = 0; i < g_module.classCount; ++i)
-        g_module.classes[i].updateRegistry(false);
+    for (size_t i = 0; i < module.classCount; ++i)
+        module.classes[i].updateRegistry(false);
     UnregisterModuleTypeLib();
 
     bool deleted = false;

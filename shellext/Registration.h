@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "ModuleObject.h"
+
 // The class table's registration function: runs registry script 101 with "Module" set to
 // the DLL's path (short form where the volume has one, single quotes doubled).
 HRESULT UpdateEraseContextMenuRegistry(bool registering);
@@ -11,6 +13,6 @@ HRESULT UpdateEraseContextMenuRegistry(bool registering);
 HRESULT RegisterModuleTypeLib();
 void UnregisterModuleTypeLib();
 
-// The work of DllRegisterServer and DllUnregisterServer.
-HRESULT RegisterServer();
-HRESULT UnregisterServer();
+// The work of DllRegisterServer and DllUnregisterServer, over the classes of module.
+HRESULT RegisterServer(const ModuleObject& module);
+HRESULT UnregisterServer(const ModuleObject& module);

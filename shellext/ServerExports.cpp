@@ -2,7 +2,7 @@
 #include "EraseContextMenu.h"
 #include "Exports.h"
 #include "ModuleLock.h"
-#include "ModuleObject.h"
+#include "ModuleRoot.h"
 #include "ModuleStart.h"
 #include "Registration.h"
 
@@ -20,11 +20,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 STDAPI DllRegisterServer(void)
 {
     StartModuleOnce();
-    return RegisterServer();
+    return RegisterServer(g_module);
 }
 
 STDAPI DllUnregisterServer(void)
 {
     StartModuleOnce();
-    return UnregisterServer();
+    return UnregisterServer(g_module);
 }

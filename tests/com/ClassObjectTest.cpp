@@ -12,6 +12,7 @@
 #include "Exports.h"
 #include "ModuleLock.h"
 #include "ModuleObject.h"
+#include "ModuleRoot.h"
 #include "Settings.h"
 #include "TestPaths.h"
 
