@@ -10,7 +10,6 @@
 #include "ChunkFiller.h"
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
-#include "EraseState.h"
 #include "FlushBehind.h"
 #include "HandleOwners.h"
 #include "ModuleServices.h"
