@@ -8,12 +8,7 @@ namespace {
 
 class ClassFactory final : public IClassFactory {
 public:
-    explicit ClassFactory(InstanceCreator createInstance) : m_createInstance(createInstance)
-    {
-        InitializeCriticalSection(&m_lock);
-    }
-
-    ~ClassFactory() { DeleteCriticalSection(&m_lock); }
+    explicit ClassFactory(InstanceCreator createInstance) : m_createInstance(createInstance) {}
 
     ClassFactory(const ClassFactory&) = delete;
     ClassFactory& operator=(const ClassFactory&) = delete;
@@ -31,21 +26,19 @@ public:
         return E_NOINTERFACE;
     }
 
+    // Only the holder of an outside reference can take the count back down to 1, so the
+    // module lock follows the count without a lock of its own.
     STDMETHODIMP_(ULONG) AddRef() override
     {
-        EnterCriticalSection(&m_lock);
         LONG count = InterlockedIncrement(&m_count);
         if (count == 2)
             LockModule();
-        LeaveCriticalSection(&m_lock);
         return static_cast<ULONG>(count);
     }
 
     STDMETHODIMP_(ULONG) Release() override
     {
-        EnterCriticalSection(&m_lock);
         LONG count = InterlockedDecrement(&m_count);
-        LeaveCriticalSection(&m_lock);
         if (count == 0)
             delete this;
         else if (count == 1)
@@ -76,7 +69,6 @@ public:
 
 private:
     volatile LONG m_count = 1;  // the cache's reference
-    CRITICAL_SECTION m_lock;
     InstanceCreator m_createInstance;
 };
 
