@@ -4,41 +4,6 @@ namespace {
 
 HINSTANCE g_instance;
 
-using CreateActCtxFn = HANDLE(WINAPI*)(const ACTCTXW*);
-using ActivateActCtxFn = BOOL(WINAPI*)(HANDLE, ULONG_PTR*);
-using DeactivateActCtxFn = BOOL(WINAPI*)(DWORD, ULONG_PTR);
-using ReleaseActCtxFn = void(WINAPI*)(HANDLE);
-
-struct ContextFunctions {
-    CreateActCtxFn create;
-    ActivateActCtxFn activate;
-    DeactivateActCtxFn deactivate;
-    ReleaseActCtxFn release;
-};
-
-// Looked up by name: systems before activation contexts do not have them.
-const ContextFunctions& Functions()
-{
-    static ContextFunctions functions = [] {
-        ContextFunctions f = {};
-        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        if (kernel) {
-            f.create = reinterpret_cast<CreateActCtxFn>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "CreateActCtxW")));
-            f.activate = reinterpret_cast<ActivateActCtxFn>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "ActivateActCtx")));
-            f.deactivate = reinterpret_cast<DeactivateActCtxFn>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "DeactivateActCtx")));
-            f.release = reinterpret_cast<ReleaseActCtxFn>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "ReleaseActCtx")));
-        }
-        if (!f.create || !f.activate || !f.deactivate || !f.release)
-            f = ContextFunctions{};
-        return f;
-    }();
-    return functions;
-}
-
 HANDLE volatile g_context = INVALID_HANDLE_VALUE;
 
 HANDLE ModuleContext()
@@ -56,10 +21,10 @@ HANDLE ModuleContext()
         description.lpResourceName = MAKEINTRESOURCEW(2);
         // Menus and dialogs may ask from several threads at once: one context is kept,
         // any other made meanwhile is released again.
-        HANDLE made = Functions().create(&description);
+        HANDLE made = CreateActCtxW(&description);
         if (made != INVALID_HANDLE_VALUE &&
             InterlockedCompareExchangePointer(&g_context, made, INVALID_HANDLE_VALUE) != INVALID_HANDLE_VALUE)
-            Functions().release(made);
+            ReleaseActCtx(made);
     }
     return g_context;
 }
@@ -93,18 +58,13 @@ void SetModuleInstance(HINSTANCE instance)
 
 bool CallInModuleContext(void (*call)(void* argument), void* argument)
 {
-    const ContextFunctions& f = Functions();
-    if (!f.create) {
-        call(argument);
-        return true;
-    }
     HANDLE context = ModuleContext();
     ULONG_PTR cookie = 0;
-    if (context == INVALID_HANDLE_VALUE || !f.activate(context, &cookie))
+    if (context == INVALID_HANDLE_VALUE || !ActivateActCtx(context, &cookie))
         return false;
     call(argument);
     DWORD lastError = GetLastError();
-    f.deactivate(0, cookie);
+    DeactivateActCtx(0, cookie);
     SetLastError(lastError);
     return true;
 }
@@ -120,7 +80,7 @@ INT_PTR ModuleDialogBox(WORD templateId, HWND owner, DLGPROC procedure, LPARAM p
 void ReleaseModuleContext()
 {
     if (g_context != INVALID_HANDLE_VALUE) {
-        Functions().release(g_context);
+        ReleaseActCtx(g_context);
         g_context = INVALID_HANDLE_VALUE;
     }
 }

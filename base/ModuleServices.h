@@ -11,8 +11,7 @@ HINSTANCE ModuleInstance();
 void SetModuleInstance(HINSTANCE instance);
 
 // Runs call(argument) inside the module's activation context and returns true. The call's
-// last-error value survives the deactivation. On a system without activation-context
-// functions the call is made without one; when the context cannot be made or activated,
+// last-error value survives the deactivation. When the context cannot be made or activated,
 // the call is not made and the result is false.
 bool CallInModuleContext(void (*call)(void* argument), void* argument);
 
