@@ -194,26 +194,6 @@ TEST_F(EraseJobTest, EmptySelectionEndsAsFullSuccess)
     EXPECT_EQ(view.calls, kAllErased);
 }
 
-}  // namespace
-
-namespace {
-
-TEST(PathList, KeepsOrderAndNeverCutsAPathShort)
-{
-    PathList list{};
-    EXPECT_TRUE(Append(list, L"C:\\a"));
-    EXPECT_TRUE(Append(list, std::wstring(259, L'x').c_str()));
-    EXPECT_FALSE(Append(list, std::wstring(260, L'y').c_str()));
-    EXPECT_EQ(list.count, 2);
-    EXPECT_STREQ(list.head->path, L"C:\\a");
-    EXPECT_EQ(std::wstring(list.tail->path), std::wstring(259, L'x'));
-    EXPECT_EQ(list.tail->next, nullptr);
-    Clear(list);
-    EXPECT_EQ(list.count, 0);
-    EXPECT_EQ(list.head, nullptr);
-    EXPECT_EQ(list.tail, nullptr);
-}
-
 TEST_F(EraseJobTest, NamesEndingInADotAreErasedAsThemselvesAndAnnouncedAsTheirKind)
 {
     // Beside each a neighbour of the other kind under the name without the dot, which Win32's

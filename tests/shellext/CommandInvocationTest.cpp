@@ -7,7 +7,6 @@
 
 #include <thread>
 
-#include "Confirmation.h"
 #include "HandlerFixtures.h"
 #include "ModuleServices.h"
 #include "ProgressDialog.h"
@@ -116,43 +115,6 @@ protected:
 
     HWND owner = NULL;
 };
-
-TEST(Confirmation, CaptionAndTextBySelection)
-{
-    const std::wstring one = L"this object and all of its content from the harddrive?";
-    const std::wstring several = L"these objects and their content from the harddrive?";
-    const struct {
-        const char* name;
-        std::vector<std::wstring> paths;
-        const wchar_t* captionEnd;
-        const std::wstring& textEnd;
-    } cases[] = {
-        {"short path whole", {L"C:\\a.txt"}, L"\"C:\\a.txt\"", one},
-        {"21 characters whole", {L"C:\\abcdefghijklmnopqr"}, L"\"C:\\abcdefghijklmnopqr\"", one},
-        {"22 characters: the name", {L"C:\\abcdefghijklmnopqrs"}, L"\"abcdefghijklmnopqrs\"", one},
-        {"the example", {L"C:\\Users\\Public\\Documents\\notes.txt"}, L"\"notes.txt\"", one},
-        {"name of 21", {L"C:\\folder\\abcdefghijklmnopqrstu"}, L"\"abcdefghijklmnopqrstu\"", one},
-        {"name of 22", {L"C:\\folder\\abcdefghijklmnopqrstuv"}, L"1 object", one},
-        {"long without backslash", {L"abcdefghijklmnopqrstuvwxyz"}, L"1 object", one},
-        {"long ending in backslash", {L"C:\\some folder\\deeper one\\"}, L"\"\"", one},
-        {"drive root", {L"D:\\"}, L"\"D:\\\"", one},
-        {"path that did not fit", {L""}, L"1 object", one},
-        {"two", {L"C:\\a", L"C:\\b"}, L"2 objects", several},
-        {"twelve", std::vector<std::wstring>(12, L"C:\\x"), L"12 objects", several},
-        {"a thousand, no separator", std::vector<std::wstring>(1000, L"C:\\x"), L"1000 objects", several},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PathList list = {};
-        for (const auto& p : c.paths)
-            Append(list, p.c_str());
-        Confirmation question;
-        ComposeConfirmation(list, question);
-        EXPECT_EQ(std::wstring(question.caption), std::wstring(L"Nimbrel Obliva - selected ") + c.captionEnd);
-        EXPECT_EQ(std::wstring(question.text), L"Are you certain that you want to permanently erase\r\n" + c.textEnd);
-        Clear(list);
-    }
-}
 
 // Anything but the integer offset 0 runs nothing and shows nothing; an empty selection too.
 TEST_F(CommandInvocation, OnlyOffsetZeroWithASelectionAsks)

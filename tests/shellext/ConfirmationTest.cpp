@@ -1,0 +1,82 @@
+// The confirmation question's caption and text: the whole path, its last part, "1 object" or
+// the count, and the one-object or several-objects line.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "Confirmation.h"
+
+namespace {
+
+const std::wstring kCaptionStart = L"Nimbrel Obliva - selected ";
+const std::wstring kTextStart = L"Are you certain that you want to permanently erase\r\n";
+const std::wstring kTextOne = L"this object and all of its content from the harddrive?";
+const std::wstring kTextSeveral = L"these objects and their content from the harddrive?";
+
+// The caption counts a name in characters. The letters below lie in the Basic Multilingual
+// Plane, one wchar_t each whether wchar_t holds UTF-16 (Windows) or UTF-32, so that the limit
+// falls on the same letter in both builds.
+const std::wstring kAccented21(21, L'\u00e9');
+const std::wstring kWide22(22, L'\u4e2d');
+
+TEST(Confirmation, CaptionAndTextBySelection)
+{
+    const struct {
+        const char* name;
+        std::vector<std::wstring> paths;
+        std::wstring captionEnd;
+        const std::wstring& textEnd;
+    } cases[] = {
+        {"short path whole", {L"C:\\a.txt"}, L"\"C:\\a.txt\"", kTextOne},
+        {"21 characters whole", {L"C:\\abcdefghijklmnopqr"}, L"\"C:\\abcdefghijklmnopqr\"", kTextOne},
+        {"22 characters: the name", {L"C:\\abcdefghijklmnopqrs"}, L"\"abcdefghijklmnopqrs\"", kTextOne},
+        {"deep path: the name", {L"C:\\Users\\Public\\Documents\\notes.txt"}, L"\"notes.txt\"", kTextOne},
+        {"name of 21", {L"C:\\folder\\abcdefghijklmnopqrstu"}, L"\"abcdefghijklmnopqrstu\"", kTextOne},
+        {"name of 22", {L"C:\\folder\\abcdefghijklmnopqrstuv"}, L"1 object", kTextOne},
+        {"accented path of 21 whole", {L"C:\\" + kAccented21.substr(3)}, L"\"C:\\" + kAccented21.substr(3) + L"\"",
+         kTextOne},
+        {"accented name of 21", {L"C:\\folder\\" + kAccented21}, L"\"" + kAccented21 + L"\"", kTextOne},
+        {"wide name of 22", {L"C:\\folder\\" + kWide22}, L"1 object", kTextOne},
+        {"long without backslash", {L"abcdefghijklmnopqrstuvwxyz"}, L"1 object", kTextOne},
+        {"long ending in backslash", {L"C:\\some folder\\deeper one\\"}, L"\"\"", kTextOne},
+        {"drive root", {L"D:\\"}, L"\"D:\\\"", kTextOne},
+        {"path that did not fit", {L""}, L"1 object", kTextOne},
+        {"two", {L"C:\\a", L"C:\\b"}, L"2 objects", kTextSeveral},
+        {"twelve", std::vector<std::wstring>(12, L"C:\\x"), L"12 objects", kTextSeveral},
+        {"a thousand, no separator", std::vector<std::wstring>(1000, L"C:\\x"), L"1000 objects", kTextSeveral},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathList list = {};
+        for (const auto& p : c.paths)
+            ASSERT_TRUE(Append(list, p.c_str()));
+        Confirmation question;
+        ComposeConfirmation(list, question);
+        EXPECT_EQ(std::wstring(question.caption), kCaptionStart + c.captionEnd);
+        EXPECT_EQ(std::wstring(question.text), kTextStart + c.textEnd);
+        Clear(list);
+    }
+}
+
+// The longest captions, a quoted name at the limit and the largest count a list can hold,
+// fit the caption whole.
+TEST(Confirmation, LongestCaptionsAreNotCutShort)
+{
+    PathList one = {};
+    ASSERT_TRUE(Append(one, (L"C:\\" + std::wstring(200, L'x') + L"\\" + kAccented21).c_str()));
+    Confirmation question;
+    ComposeConfirmation(one, question);
+    EXPECT_EQ(std::wstring(question.caption), kCaptionStart + L"\"" + kAccented21 + L"\"");
+    Clear(one);
+
+    // The count alone is read for several paths: a list that claims the most paths stands in
+    // for one that holds them.
+    const PathList most = {INT32_MAX, nullptr, nullptr};
+    ComposeConfirmation(most, question);
+    EXPECT_EQ(std::wstring(question.caption), kCaptionStart + L"2147483647 objects");
+    EXPECT_EQ(std::wstring(question.text), kTextStart + kTextSeveral);
+}
+
+}  // namespace
