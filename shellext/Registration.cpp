@@ -6,8 +6,8 @@
 #include "EraseContextMenu.h"
 #include "EraseState.h"
 #include "ModuleObject.h"
+#include "Owners.h"
 #include "Registrar.h"
-#include "RegistryKey.h"
 #include "RegistryScript.h"
 
 namespace {
