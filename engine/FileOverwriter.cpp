@@ -229,32 +229,27 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
     bool clearedReadOnly = false;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         clearedReadOnly = SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    // A file that cannot be erased is left as it was found.
-    auto restoreReadOnly = [&] {
+    // A file that cannot be erased is left as it was found; once its overwrite has begun it
+    // is no longer as it was found, and stays as it is. Declared before the data handle, the
+    // guard runs after that handle is closed.
+    ScopeExit restoreReadOnly([&] {
         if (clearedReadOnly)
             SetAttributesThrough(file.handle.get(), attributes);
-    };
+    });
 
     UniqueHandle data;
-    if (!Reopen(file.handle.get(), entry->identity, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, data)) {
-        restoreReadOnly();
+    if (!Reopen(file.handle.get(), entry->identity, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, data))
         return kCannotOpen;
-    }
     LARGE_INTEGER fileSize;
-    if (!GetFileSizeEx(data.get(), &fileSize)) {
-        data.reset();
-        restoreReadOnly();
+    if (!GetFileSizeEx(data.get(), &fileSize))
         return kCannotOpen;
-    }
     const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
 
     const ErasePlan plan{size, PassCountFor(size)};
     ChunkFiller filler;
-    if (!filler.Start(plan)) {
-        data.reset();
-        restoreReadOnly();
+    if (!filler.Start(plan))
         return kNoBuffer;
-    }
+    restoreReadOnly.Dismiss();
     if (!WritePasses(data.get(), filler, plan, display)) {
         // The fill thread ends and the buffers go before the file is closed.
         filler.Stop();
