@@ -122,7 +122,7 @@ HRESULT EraseContextMenuObject::FindInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
-    IUnknown* found = NULL;
+    IUnknown* found = nullptr;
     if (IsEqualIID(iid, kIidUnknown)) {
         found = kInterfaces[0].pointer(this);
     } else {
@@ -146,7 +146,7 @@ STDMETHODIMP EraseContextMenuObject::Initialize(PCIDLIST_ABSOLUTE, IDataObject* 
     Clear(m_selection);
     if (!data)
         return E_FAIL;
-    FORMATETC format = {CF_HDROP, NULL, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     // The medium is owned only once GetData succeeded: a failed call may leave anything in it.
     STGMEDIUM received = {};
     if (FAILED(data->GetData(&format, &received)))
@@ -154,9 +154,9 @@ STDMETHODIMP EraseContextMenuObject::Initialize(PCIDLIST_ABSOLUTE, IDataObject* 
     const UniqueStgMedium medium(received);
 
     HDROP drop = static_cast<HDROP>(medium.get().hGlobal);
-    const int32_t count = static_cast<int32_t>(DragQueryFileW(drop, 0xFFFFFFFF, NULL, 0));
+    const int32_t count = static_cast<int32_t>(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0));
     for (int32_t i = 0; i < count; ++i) {
-        UINT length = DragQueryFileW(drop, static_cast<UINT>(i), NULL, 0);
+        UINT length = DragQueryFileW(drop, static_cast<UINT>(i), nullptr, 0);
         // An entry with no text is no path (a drop list holding none reports one such entry
         // on some systems).
         if (length == 0)
@@ -178,7 +178,7 @@ HRESULT CreateEraseContextMenu(IUnknown* outer, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
-    *object = NULL;
+    *object = nullptr;
     IUnknown* created;
     if (outer) {
         AggregatedEraseContextMenu* aggregate = new (std::nothrow) AggregatedEraseContextMenu(outer);
