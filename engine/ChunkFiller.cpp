@@ -93,7 +93,7 @@ bool ChunkFiller::Start(const ErasePlan& plan)
                                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (!thread)
             break;
-        m_threads[m_threadCount++].Reset(thread);
+        m_threads[m_threadCount++].reset(thread);
     }
     if (m_threadCount == 0) {
         // No thread at all: the caller fills each block by itself, as for a small file.
@@ -216,10 +216,10 @@ void ChunkFiller::Stop()
         WakeAllConditionVariable(&m_slotFreed);
         HANDLE threads[kMaxFillThreads];
         for (int i = 0; i < m_threadCount; ++i)
-            threads[i] = m_threads[i].Get();
+            threads[i] = m_threads[i].get();
         WaitForMultipleObjects(static_cast<DWORD>(m_threadCount), threads, TRUE, INFINITE);
         for (int i = 0; i < m_threadCount; ++i)
-            m_threads[i].Reset();
+            m_threads[i].reset();
         m_threadCount = 0;
     }
     if (m_shared) {

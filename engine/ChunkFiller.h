@@ -9,7 +9,7 @@
 
 #include "ChaoticGenerator.h"
 #include "FileOverwriter.h"
-#include "HandleOwners.h"
+#include "Owners.h"
 
 // Every pass writes exactly size bytes from position 0: the whole chunks, then the rest.
 struct ErasePlan {
@@ -110,6 +110,6 @@ private:
     bool m_slotComplete[kMaxBuffers] = {};     // every slice of it taken
     bool m_stop = false;
 
-    KernelHandle m_threads[kMaxFillThreads];
+    UniqueHandle m_threads[kMaxFillThreads];
     int m_threadCount = 0;
 };

@@ -11,8 +11,8 @@
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
 #include "FlushBehind.h"
-#include "HandleOwners.h"
 #include "ModuleServices.h"
+#include "Owners.h"
 #include "NameScrub.h"
 #include "PathList.h"
 #include "ProgressMeter.h"
@@ -27,14 +27,14 @@ namespace {
 void ShowPath(const wchar_t* path)
 {
     size_t length = std::wcslen(path);
-    HeapBlock<wchar_t> shown(static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t))));
-    if (!shown.Get()) {
+    UniqueMalloc<wchar_t> shown(static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t))));
+    if (!shown.get()) {
         CurrentProgressView().SetDetailText(path);
         return;
     }
     for (size_t i = 0; i <= length; ++i)
-        shown.Get()[i] = path[i] == L' ' ? L'\u00A0' : path[i];
-    CurrentProgressView().SetDetailText(shown.Get());
+        shown.get()[i] = path[i] == L' ' ? L'\u00A0' : path[i];
+    CurrentProgressView().SetDetailText(shown.get());
 }
 
 void PlayEraseSound()
@@ -126,18 +126,18 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 {
     if (!file.canDelete) {
         // Deletion was refused at the open (another holder did not share it); ask again now.
-        KernelHandle again;
-        if (!Reopen(file.handle.Get(), entry.identity, DELETE | FILE_READ_ATTRIBUTES, again))
+        UniqueHandle again;
+        if (!Reopen(file.handle.get(), entry.identity, DELETE | FILE_READ_ATTRIBUTES, again))
             return kCannotDelete;
-        file.handle.Reset(again.Release());
+        file.handle.reset(again.release());
         file.canDelete = true;
     }
     ScrubbedName scrubbed;
-    ScrubName(file.handle.Get(), folder, entry.nameLength, scrubbed);
-    const bool renamed = RenameInside(file.handle.Get(), folder, kErasedFileName);
-    if (!MarkForDeletion(file.handle.Get()))
+    ScrubName(file.handle.get(), folder, entry.nameLength, scrubbed);
+    const bool renamed = RenameInside(file.handle.get(), folder, kErasedFileName);
+    if (!MarkForDeletion(file.handle.get()))
         return kCannotDelete;
-    file.handle.Reset();
+    file.handle.reset();
     const wchar_t* name = renamed ? kErasedFileName : scrubbed.length ? scrubbed.text : entry.name;
     const size_t nameLength = renamed            ? sizeof kErasedFileName / sizeof kErasedFileName[0] - 1
                               : scrubbed.length ? scrubbed.length
@@ -181,13 +181,13 @@ int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* displ
 int EraseFile(const wchar_t* path)
 {
     SelectedPath selected;
-    KernelHandle folder;
+    UniqueHandle folder;
     wchar_t name[kPathCapacity];
     ListedEntry entry;
     if (std::wcslen(path) < kPathCapacity && ResolveSelectedPath(path, selected) && !selected.root &&
         OpenFolderByPath(selected.parentNt, folder) &&
-        FindEntry(folder.Get(), selected.name, selected.nameLength, name, kPathCapacity, entry))
-        return EraseFileEntry(folder.Get(), &entry, path);
+        FindEntry(folder.get(), selected.name, selected.nameLength, name, kPathCapacity, entry))
+        return EraseFileEntry(folder.get(), &entry, path);
     return EraseFileEntry(nullptr, nullptr, path);
 }
 
@@ -216,9 +216,9 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
                     FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, file, &links))
         return kCannotOpen;
     if (links > 1) {
-        if (!file.canDelete || !MarkForDeletion(file.handle.Get()))
+        if (!file.canDelete || !MarkForDeletion(file.handle.get()))
             return kCannotDelete;
-        file.handle.Reset();
+        file.handle.reset();
         if (StillPresent(folder, entry->name, entry->nameLength, entry->identity))
             return kCannotDelete;
         PlayEraseSound();
@@ -228,40 +228,35 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
     const DWORD attributes = entry->identity.attributes;
     bool clearedReadOnly = false;
     if (attributes & FILE_ATTRIBUTE_READONLY)
-        clearedReadOnly = SetAttributesThrough(file.handle.Get(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    // A file that cannot be erased is left as it was found.
-    auto restoreReadOnly = [&] {
+        clearedReadOnly = SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    // A file that cannot be erased is left as it was found; once its overwrite has begun it
+    // is no longer as it was found, and stays as it is. Declared before the data handle, the
+    // guard runs after that handle is closed.
+    ScopeExit restoreReadOnly([&] {
         if (clearedReadOnly)
-            SetAttributesThrough(file.handle.Get(), attributes);
-    };
+            SetAttributesThrough(file.handle.get(), attributes);
+    });
 
-    KernelHandle data;
-    if (!Reopen(file.handle.Get(), entry->identity, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, data)) {
-        restoreReadOnly();
+    UniqueHandle data;
+    if (!Reopen(file.handle.get(), entry->identity, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, data))
         return kCannotOpen;
-    }
     LARGE_INTEGER fileSize;
-    if (!GetFileSizeEx(data.Get(), &fileSize)) {
-        data.Reset();
-        restoreReadOnly();
+    if (!GetFileSizeEx(data.get(), &fileSize))
         return kCannotOpen;
-    }
     const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
 
     const ErasePlan plan{size, PassCountFor(size)};
     ChunkFiller filler;
-    if (!filler.Start(plan)) {
-        data.Reset();
-        restoreReadOnly();
+    if (!filler.Start(plan))
         return kNoBuffer;
-    }
-    if (!WritePasses(data.Get(), filler, plan, display)) {
+    restoreReadOnly.Dismiss();
+    if (!WritePasses(data.get(), filler, plan, display)) {
         // The fill thread ends and the buffers go before the file is closed.
         filler.Stop();
         return kWriteIncomplete;
     }
     filler.Stop();
-    data.Reset();
+    data.reset();
 
     const int deleted = DeleteOverwritten(folder, file, *entry);
     if (deleted != kErased)

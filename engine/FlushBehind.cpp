@@ -18,8 +18,8 @@ bool FlushBehind::Start(HANDLE file)
     m_written = 0;
     m_covered = 0;
     m_stop = false;
-    m_thread.Reset(CreateThread(nullptr, kFlushThreadStack, Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    return m_thread.IsValid();
+    m_thread.reset(CreateThread(nullptr, kFlushThreadStack, Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    return static_cast<bool>(m_thread);
 }
 
 DWORD WINAPI FlushBehind::Run(void* self)
@@ -47,7 +47,7 @@ void FlushBehind::FlushWhileWritten()
 
 void FlushBehind::BlockWritten()
 {
-    if (!m_thread.IsValid())
+    if (!m_thread)
         return;
     AcquireSRWLockExclusive(&m_lock);
     const bool due = ++m_written - m_covered >= kBlocksPerFlush;
@@ -58,7 +58,7 @@ void FlushBehind::BlockWritten()
 
 void FlushBehind::PassFlushed()
 {
-    if (!m_thread.IsValid())
+    if (!m_thread)
         return;
     AcquireSRWLockExclusive(&m_lock);
     m_covered = m_written;
@@ -67,12 +67,12 @@ void FlushBehind::PassFlushed()
 
 void FlushBehind::Stop()
 {
-    if (!m_thread.IsValid())
+    if (!m_thread)
         return;
     AcquireSRWLockExclusive(&m_lock);
     m_stop = true;
     ReleaseSRWLockExclusive(&m_lock);
     WakeConditionVariable(&m_wake);
-    WaitForSingleObject(m_thread.Get(), INFINITE);
-    m_thread.Reset();
+    WaitForSingleObject(m_thread.get(), INFINITE);
+    m_thread.reset();
 }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "HandleOwners.h"
+#include "Owners.h"
 
 class FlushBehind {
 public:
@@ -42,5 +42,5 @@ private:
     uint64_t m_written = 0;  // blocks written to the file
     uint64_t m_covered = 0;  // of those, the blocks a flush has begun with
     bool m_stop = false;
-    KernelHandle m_thread;
+    UniqueHandle m_thread;
 };

@@ -9,7 +9,7 @@
 #include "EraseState.h"
 #include "FileOverwriter.h"
 #include "FreeSpaceClean.h"
-#include "HandleOwners.h"
+#include "Owners.h"
 #include "NameScrub.h"
 #include "PathList.h"
 #include "ProgressView.h"
@@ -81,9 +81,9 @@ void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry
             subfolders.Append(entry);  // a subfolder without a node stays, and so does its parent
         return;
     }
-    HeapBlock<wchar_t> shown(JoinDisplay(display, entry.name, entry.nameLength));
-    if (shown.Get())
-        EraseFileEntry(folder, &entry, shown.Get());  // a file without a path to show stays
+    UniqueMalloc<wchar_t> shown(JoinDisplay(display, entry.name, entry.nameLength));
+    if (shown.get())
+        EraseFileEntry(folder, &entry, shown.get());  // a file without a path to show stays
 }
 
 // The folder is emptied as far as it can be; then it is removed through its own handle, and
@@ -95,39 +95,39 @@ int WalkFolder(HANDLE parent, HeldItem& folder, const ListedEntry* entry, const 
     SubfolderList subfolders;
     {
         FolderListing listing;
-        if (!listing.Start(folder.handle.Get()))
+        if (!listing.Start(folder.handle.get()))
             return kCannotList;
         ListedEntry found;
         if (listing.Next(found)) {
-            HandleEntry(folder.handle.Get(), display, found, subfolders);
+            HandleEntry(folder.handle.get(), display, found, subfolders);
             // An abort lets the file in progress finish; the next entry fetched is not handled.
             while (listing.Next(found) && !Aborted())
-                HandleEntry(folder.handle.Get(), display, found, subfolders);
+                HandleEntry(folder.handle.get(), display, found, subfolders);
         }
     }
     if (!Aborted())
-        subfolders.EraseAll(folder.handle.Get(), display);
+        subfolders.EraseAll(folder.handle.get(), display);
     if (!entry)
         return kCannotRemove;
     // Tried after an abort too; it succeeds only if the folder happens to be empty.
     if (!folder.canDelete) {
-        KernelHandle again;
-        if (!Reopen(folder.handle.Get(), entry->identity, DELETE | FILE_READ_ATTRIBUTES, again))
+        UniqueHandle again;
+        if (!Reopen(folder.handle.get(), entry->identity, DELETE | FILE_READ_ATTRIBUTES, again))
             return kCannotRemove;
-        folder.handle.Reset(again.Release());
+        folder.handle.reset(again.release());
     }
     // Only an emptied folder has its name scrubbed: one that keeps content keeps its name too.
     // Should something arrive between the look and the deletion, the old name is given back.
     ScrubbedName scrubbed;
     scrubbed.length = 0;
-    if (FolderIsEmpty(folder.handle.Get()))
-        ScrubName(folder.handle.Get(), parent, entry->nameLength, scrubbed);
-    if (!MarkForDeletion(folder.handle.Get())) {
+    if (FolderIsEmpty(folder.handle.get()))
+        ScrubName(folder.handle.get(), parent, entry->nameLength, scrubbed);
+    if (!MarkForDeletion(folder.handle.get())) {
         if (scrubbed.length)
-            RenameInsideAs(folder.handle.Get(), parent, entry->name, entry->nameLength);
+            RenameInsideAs(folder.handle.get(), parent, entry->name, entry->nameLength);
         return kCannotRemove;
     }
-    folder.handle.Reset();
+    folder.handle.reset();
     const wchar_t* name = scrubbed.length ? scrubbed.text : entry->name;
     const size_t nameLength = scrubbed.length ? scrubbed.length : entry->nameLength;
     return StillPresent(parent, name, nameLength, entry->identity) ? kCannotRemove : kErased;
@@ -158,7 +158,7 @@ int EraseRoot(const SelectedPath& selected, int missing)
     const int result = WalkFolder(nullptr, root, nullptr, selected.display);
     // What was deleted before the erase still lies in the drive's free space.
     if (!Aborted())
-        CleanFreeSpace(root.handle.Get(), selected.display);
+        CleanFreeSpace(root.handle.get(), selected.display);
     return result;
 }
 
@@ -166,7 +166,7 @@ int EraseRoot(const SelectedPath& selected, int missing)
 // item is erased.
 struct SelectedItem {
     SelectedPath path;
-    KernelHandle folder;
+    UniqueHandle folder;
     wchar_t name[kPathCapacity];
     ListedEntry entry;
 
@@ -174,7 +174,7 @@ struct SelectedItem {
     {
         return std::wcslen(text) < kPathCapacity && ResolveSelectedPath(text, path) &&
                (path.root || (OpenFolderByPath(path.parentNt, folder) &&
-                              FindEntry(folder.Get(), path.name, path.nameLength, name, kPathCapacity, entry)));
+                              FindEntry(folder.get(), path.name, path.nameLength, name, kPathCapacity, entry)));
     }
     bool IsFolder() const { return path.root || (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY); }
 };
@@ -221,9 +221,9 @@ int SubfolderList::EraseAll(HANDLE folder, const wchar_t* display)
 {
     int failures = 0;
     for (SubfolderNode* node = head; node; node = node->next) {
-        HeapBlock<wchar_t> shown(JoinDisplay(display, node->name, node->nameLength));
+        UniqueMalloc<wchar_t> shown(JoinDisplay(display, node->name, node->nameLength));
         const ListedEntry entry{node->name, node->nameLength, node->identity};
-        if (!shown.Get() || EraseFolderEntry(folder, entry, shown.Get()) != 0)
+        if (!shown.get() || EraseFolderEntry(folder, entry, shown.get()) != 0)
             ++failures;
     }
     return failures;
@@ -238,7 +238,7 @@ int EraseFolder(const wchar_t* path)
         return EraseRoot(selected.path, kCannotList);
     if (!selected.IsFolder())
         return kCannotList;
-    return EraseFolderEntry(selected.folder.Get(), selected.entry, path);
+    return EraseFolderEntry(selected.folder.get(), selected.entry, path);
 }
 
 int ErasePath(const wchar_t* path)
@@ -249,9 +249,9 @@ int ErasePath(const wchar_t* path)
     if (selected.path.root)
         return EraseRoot(selected.path, kPathMissing);
     if (!selected.IsFolder())
-        return EraseFileEntry(selected.folder.Get(), &selected.entry, path);
+        return EraseFileEntry(selected.folder.get(), &selected.entry, path);
     // A selected folder that is itself a link is removed as a link; its target was not chosen.
-    return EraseFolderEntry(selected.folder.Get(), selected.entry, path);
+    return EraseFolderEntry(selected.folder.get(), selected.entry, path);
 }
 
 bool SelectedPathIsFolder(const wchar_t* path)

@@ -9,7 +9,7 @@
 #include "EngineTestHooks.h"
 #include "EraseState.h"
 #include "FileOverwriter.h"
-#include "HandleOwners.h"
+#include "Owners.h"
 #include "HeldFolder.h"
 #include "NameScrub.h"
 #include "ProgressMeter.h"
@@ -28,7 +28,7 @@ bool DiskFull(DWORD error)
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-bool CreateFillFile(HANDLE root, KernelHandle& fill)
+bool CreateFillFile(HANDLE root, UniqueHandle& fill)
 {
     wchar_t name[kFillNameLength + 1];
     for (const wchar_t* c = kFillCharacters; *c; ++c) {
@@ -45,16 +45,16 @@ bool CreateFillFile(HANDLE root, KernelHandle& fill)
 // rest of the space is taken in halves of it.
 bool FillUntilFull(HANDLE fill, ProgressMeter& meter)
 {
-    HeapBlock<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
-    if (!buffer.Get())
+    UniqueMalloc<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
+    if (!buffer.get())
         return false;
     ReseedFromClock();
     uint32_t length = kFillBlockSize;
     uint64_t filled = 0;
     while (g_eraseState.abort == 0) {
-        FillChaoticBytes(buffer.Get(), length);
+        FillChaoticBytes(buffer.get(), length);
         DWORD written = 0;
-        const BOOL ok = WriteFile(fill, buffer.Get(), length, &written, nullptr);
+        const BOOL ok = WriteFile(fill, buffer.get(), length, &written, nullptr);
         const DWORD error = ok ? 0 : GetLastError();
         if (written) {
             if (length == kFillBlockSize && !FlushFileBuffers(fill))
@@ -105,14 +105,14 @@ bool FillCounted(HANDLE root, HANDLE fill)
 bool CleanFreeSpace(HANDLE root, const wchar_t* display)
 {
     CurrentProgressView().SetDetailText(display);
-    KernelHandle fill;
+    UniqueHandle fill;
     if (!CreateFillFile(root, fill))
         return false;
-    const bool full = FillCounted(root, fill.Get());
+    const bool full = FillCounted(root, fill.get());
     ScrubbedName scrubbed;
-    ScrubName(fill.Get(), root, kFillNameLength, scrubbed);
-    RenameInside(fill.Get(), root, kErasedFileName);
-    MarkForDeletion(fill.Get());
-    fill.Reset();
+    ScrubName(fill.get(), root, kFillNameLength, scrubbed);
+    RenameInside(fill.get(), root, kErasedFileName);
+    MarkForDeletion(fill.get());
+    fill.reset();
     return full;
 }

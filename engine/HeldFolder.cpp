@@ -35,9 +35,9 @@ bool IsReparse(const ItemIdentity& item)
 }
 
 NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACCESS_MASK access, ULONG share,
-                      ULONG options, KernelHandle& out, ULONG disposition = FILE_OPEN)
+                      ULONG options, UniqueHandle& out, ULONG disposition = FILE_OPEN)
 {
-    out.Reset();
+    out.reset();
     if (nameLength * sizeof(wchar_t) > 0xFFFE)
         return STATUS_INVALID_PARAMETER;
     UNICODE_STRING unicodeName;
@@ -51,7 +51,7 @@ NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACC
     const NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition,
                                          options | kCommonOptions, nullptr, 0);
     if (NT_SUCCESS(status))
-        out.Reset(handle);
+        out.reset(handle);
     return status;
 }
 
@@ -101,14 +101,14 @@ bool NextComponent(const wchar_t*& at, const wchar_t* end, const wchar_t*& start
 bool NamedInsideFolder(HANDLE folder, HANDLE item)
 {
     const size_t size = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
-    HeapBlock<FILE_NAME_INFORMATION> folderName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
-    HeapBlock<FILE_NAME_INFORMATION> itemName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
-    if (!folderName.Get() || !itemName.Get() || !NameOf(folder, folderName.Get()) || !NameOf(item, itemName.Get()))
+    UniqueMalloc<FILE_NAME_INFORMATION> folderName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
+    UniqueMalloc<FILE_NAME_INFORMATION> itemName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
+    if (!folderName.get() || !itemName.get() || !NameOf(folder, folderName.get()) || !NameOf(item, itemName.get()))
         return false;
-    const wchar_t* folderAt = folderName.Get()->FileName;
-    const wchar_t* folderEnd = folderAt + folderName.Get()->FileNameLength / sizeof(wchar_t);
-    const wchar_t* itemAt = itemName.Get()->FileName;
-    const wchar_t* itemEnd = itemAt + itemName.Get()->FileNameLength / sizeof(wchar_t);
+    const wchar_t* folderAt = folderName.get()->FileName;
+    const wchar_t* folderEnd = folderAt + folderName.get()->FileNameLength / sizeof(wchar_t);
+    const wchar_t* itemAt = itemName.get()->FileName;
+    const wchar_t* itemEnd = itemAt + itemName.get()->FileNameLength / sizeof(wchar_t);
     const wchar_t* folderPart;
     const wchar_t* itemPart;
     size_t folderLength, itemLength;
@@ -166,23 +166,23 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     }
     if (!NT_SUCCESS(status))
         return false;
-    if (!StillTheListedItem(out.handle.Get(), listed, links) ||
-        (folder && !NamedInsideFolder(folder, out.handle.Get()))) {
-        out.handle.Reset();
+    if (!StillTheListedItem(out.handle.get(), listed, links) ||
+        (folder && !NamedInsideFolder(folder, out.handle.get()))) {
+        out.handle.reset();
         out.canDelete = false;
         return false;
     }
     return true;
 }
 
-bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, KernelHandle& out)
+bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out)
 {
     // An empty name relative to an item's own handle opens that very item again.
     return NT_SUCCESS(OpenRelative(item, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    OptionsFor(listed), out));
 }
 
-bool ReopenFolder(HANDLE folder, ACCESS_MASK access, KernelHandle& out)
+bool ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out)
 {
     return NT_SUCCESS(OpenRelative(folder, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    FILE_DIRECTORY_FILE, out));
@@ -206,17 +206,18 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
 {
     const size_t nameBytes = nameLength * sizeof(wchar_t);
     const size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
-    HeapBlock<FILE_RENAME_INFORMATION> rename(static_cast<FILE_RENAME_INFORMATION*>(std::calloc(1, size + sizeof(wchar_t))));
-    if (!rename.Get())
+    UniqueMalloc<FILE_RENAME_INFORMATION> rename(
+        static_cast<FILE_RENAME_INFORMATION*>(std::calloc(1, size + sizeof(wchar_t))));
+    if (!rename.get())
         return false;
-    rename.Get()->ReplaceIfExists = FALSE;
-    rename.Get()->RootDirectory = folder;
-    rename.Get()->FileNameLength = static_cast<ULONG>(nameBytes);
-    std::memcpy(rename.Get()->FileName, name, nameBytes);
+    rename.get()->ReplaceIfExists = FALSE;
+    rename.get()->RootDirectory = folder;
+    rename.get()->FileNameLength = static_cast<ULONG>(nameBytes);
+    std::memcpy(rename.get()->FileName, name, nameBytes);
     IO_STATUS_BLOCK io;
     // The native call, not SetFileInformationByHandle: Wine refuses a rename relative to a
     // folder handle through the kernel32 form (error 87), while both forms work on Windows.
-    return NT_SUCCESS(NtSetInformationFile(item, &io, rename.Get(), static_cast<ULONG>(size), FileRenameInformation));
+    return NT_SUCCESS(NtSetInformationFile(item, &io, rename.get(), static_cast<ULONG>(size), FileRenameInformation));
 }
 
 bool MarkForDeletion(HANDLE item)
@@ -229,7 +230,7 @@ bool MarkForDeletion(HANDLE item)
 
 bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed)
 {
-    KernelHandle again;
+    UniqueHandle again;
     const NTSTATUS status =
         OpenRelative(folder, name, nameLength, FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN_REPARSE_POINT, again);
@@ -238,8 +239,8 @@ bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const I
     IO_STATUS_BLOCK io;
     FILE_INTERNAL_INFORMATION internal;
     FILE_STANDARD_INFORMATION standard;
-    if (!NT_SUCCESS(NtQueryInformationFile(again.Get(), &io, &internal, sizeof internal, FileInternalInformation)) ||
-        !NT_SUCCESS(NtQueryInformationFile(again.Get(), &io, &standard, sizeof standard, FileStandardInformation)))
+    if (!NT_SUCCESS(NtQueryInformationFile(again.get(), &io, &internal, sizeof internal, FileInternalInformation)) ||
+        !NT_SUCCESS(NtQueryInformationFile(again.get(), &io, &standard, sizeof standard, FileStandardInformation)))
         return true;
     // Still listed while someone else holds it open, but going when they let go.
     if (standard.DeletePending)
@@ -249,20 +250,20 @@ bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const I
 
 bool DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed)
 {
-    KernelHandle link;
+    UniqueHandle link;
     const ULONG options = FILE_OPEN_REPARSE_POINT | (IsFolder(listed) ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
     if (!NT_SUCCESS(OpenRelative(folder, name, nameLength, DELETE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, options, link)))
         return false;
     // Wine, for one, opens a Unix symbolic link's target even when asked for the link: the
     // handle then shows no reparse point, and nothing is deleted through it.
-    if (!StillTheListedItem(link.Get(), listed, nullptr) || !MarkForDeletion(link.Get()))
+    if (!StillTheListedItem(link.get(), listed, nullptr) || !MarkForDeletion(link.get()))
         return false;
-    link.Reset();
+    link.reset();
     return !StillPresent(folder, name, nameLength, listed);
 }
 
-bool OpenFolderByPath(const wchar_t* ntPath, KernelHandle& out)
+bool OpenFolderByPath(const wchar_t* ntPath, UniqueHandle& out)
 {
     return NT_SUCCESS(OpenRelative(nullptr, ntPath, std::wcslen(ntPath), FILE_LIST_DIRECTORY | FILE_TRAVERSE |
                                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_DIRECTORY_FILE, out));
@@ -274,11 +275,11 @@ bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* n
     if (nameLength == 0 || nameLength >= capacity)
         return false;
     // A listing of its own: the name given to the first query of a handle is the one it keeps.
-    KernelHandle listingHandle;
+    UniqueHandle listingHandle;
     if (!ReopenFolder(folder, FILE_LIST_DIRECTORY, listingHandle))
         return false;
-    HeapBlock<unsigned char> buffer(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
-    if (!buffer.Get())
+    UniqueMalloc<unsigned char> buffer(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
+    if (!buffer.get())
         return false;
     UNICODE_STRING mask;
     mask.Buffer = const_cast<wchar_t*>(name);
@@ -289,13 +290,13 @@ bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* n
     bool restart = true;
     for (;;) {
         IO_STATUS_BLOCK io;
-        const NTSTATUS status = NtQueryDirectoryFile(listingHandle.Get(), nullptr, nullptr, nullptr, &io, buffer.Get(),
+        const NTSTATUS status = NtQueryDirectoryFile(listingHandle.get(), nullptr, nullptr, nullptr, &io, buffer.get(),
                                                      kListingBufferSize, FileIdBothDirectoryInformation, FALSE,
                                                      restart ? &mask : nullptr, restart ? TRUE : FALSE);
         restart = false;
         if (!NT_SUCCESS(status) || io.Information == 0)
             break;
-        const unsigned char* at = buffer.Get();
+        const unsigned char* at = buffer.get();
         for (;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(at);
             const size_t length = entry->FileNameLength / sizeof(wchar_t);
@@ -330,7 +331,7 @@ bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* n
 bool FolderListing::Start(HANDLE folder)
 {
     m_folder = folder;
-    m_buffer = static_cast<unsigned char*>(std::malloc(kListingBufferSize));
+    m_buffer.reset(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
     if (!m_buffer)
         return false;
     return Fetch(true) || m_ended;
@@ -340,8 +341,8 @@ bool FolderListing::Fetch(bool restart)
 {
     m_current = nullptr;
     IO_STATUS_BLOCK io;
-    const NTSTATUS status = NtQueryDirectoryFile(m_folder, nullptr, nullptr, nullptr, &io, m_buffer, kListingBufferSize,
-                                                 FileIdBothDirectoryInformation, FALSE, nullptr,
+    const NTSTATUS status = NtQueryDirectoryFile(m_folder, nullptr, nullptr, nullptr, &io, m_buffer.get(),
+                                                 kListingBufferSize, FileIdBothDirectoryInformation, FALSE, nullptr,
                                                  restart ? TRUE : FALSE);
     if (status == kNoMoreFiles || (restart && status == kNoSuchFile)) {
         m_ended = true;  // nothing (more) in it; a first query may say "no such file" for an empty folder
@@ -349,7 +350,7 @@ bool FolderListing::Fetch(bool restart)
     }
     if (!NT_SUCCESS(status) || io.Information == 0)
         return false;
-    m_current = m_buffer;
+    m_current = m_buffer.get();
     return true;
 }
 
@@ -370,11 +371,11 @@ bool FolderListing::Next(ListedEntry& entry)
 
 bool FolderIsEmpty(HANDLE folder)
 {
-    KernelHandle listingHandle;
+    UniqueHandle listingHandle;
     if (!ReopenFolder(folder, FILE_LIST_DIRECTORY, listingHandle))
         return false;
     FolderListing listing;
-    if (!listing.Start(listingHandle.Get()))
+    if (!listing.Start(listingHandle.get()))
         return false;
     ListedEntry entry;
     while (listing.Next(entry)) {
@@ -386,7 +387,7 @@ bool FolderIsEmpty(HANDLE folder)
     return true;
 }
 
-bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, KernelHandle& out)
+bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out)
 {
     return NT_SUCCESS(OpenRelative(folder, name, nameLength, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, 0,
                                    FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, out, FILE_CREATE));

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "HandleOwners.h"
+#include "Owners.h"
 
 // What a listing says about an entry, and what its opened handle must still show.
 struct ItemIdentity {
@@ -27,7 +27,7 @@ struct ListedEntry {
 
 // An opened file or folder, and whether its handle may delete and rename it.
 struct HeldItem {
-    KernelHandle handle;
+    UniqueHandle handle;
     bool canDelete = false;
 };
 
@@ -50,10 +50,10 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
 
 // Reopens the item held by item, without a name, with the given access; listed says how it
 // was opened (as itself, or through its filter).
-bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, KernelHandle& out);
+bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out);
 
 // Reopens a folder that was opened by its path, for a listing of its own.
-bool ReopenFolder(HANDLE folder, ACCESS_MASK access, KernelHandle& out);
+bool ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out);
 
 // Whether an opened item is the one listed: compares the handle's own number, kind and tag.
 bool StillTheListedItem(HANDLE item, const ItemIdentity& listed, uint32_t* links);
@@ -72,7 +72,7 @@ bool FolderIsEmpty(HANDLE folder);
 // Creates a new file called name in folder, never opening one that exists, for writing and
 // shared with nobody. The file goes when its last handle closes, also when the process ends
 // without closing it.
-bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, KernelHandle& out);
+bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out);
 
 // Marks the item for deletion when its last handle closes.
 bool MarkForDeletion(HANDLE item);
@@ -87,7 +87,7 @@ bool DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const I
 
 // Opens a folder by its NT path (\??\C:\data) for listing and relative opens, following what
 // the path leads through: the parent of a selected item, or a drive's root.
-bool OpenFolderByPath(const wchar_t* ntPath, KernelHandle& out);
+bool OpenFolderByPath(const wchar_t* ntPath, UniqueHandle& out);
 
 // Finds the entry called name in folder with a one-name listing of its own (opened and
 // closed here). name's exact spelling wins over one differing only in case. The entry's name
@@ -101,7 +101,6 @@ public:
     FolderListing() = default;
     FolderListing(const FolderListing&) = delete;
     FolderListing& operator=(const FolderListing&) = delete;
-    ~FolderListing() { std::free(m_buffer); }
 
     // False when the folder cannot be listed (or no buffer could be had).
     bool Start(HANDLE folder);
@@ -112,7 +111,7 @@ private:
     bool Fetch(bool restart);
 
     HANDLE m_folder = nullptr;
-    unsigned char* m_buffer = nullptr;
+    UniqueMalloc<unsigned char> m_buffer;
     unsigned char* m_current = nullptr;
     bool m_ended = false;
 };

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "Owners.h"
+
 int32_t PassCountSetting;
 
 namespace {
@@ -16,29 +18,12 @@ const wchar_t kCompanyFolder[] = L"\\Nimbrel";
 const wchar_t kProductFolder[] = L"\\Obliva";
 const wchar_t kFileName[] = L"\\config.cfg";
 
-// Owns a stream opened with _wfsopen; closes it on every way out.
-class Stream {
-public:
-    explicit Stream(FILE* file) : m_file(file) {}
-    ~Stream()
-    {
-        if (m_file)
-            fclose(m_file);
-    }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    FILE* get() const { return m_file; }
-
-private:
-    FILE* m_file;
-};
-
 // The common application-data folder, or false when the system reports none. An empty answer
 // counts as none: appending to it would give a path on the root of the current drive.
 bool GetCommonDataFolder(wchar_t (&path)[MAX_PATH])
 {
     path[0] = L'\0';
-    if (!SHGetSpecialFolderPathW(NULL, path, CSIDL_COMMON_APPDATA, FALSE))
+    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_APPDATA, FALSE))
         return false;
     path[MAX_PATH - 1] = L'\0';
     return path[0] != L'\0';
@@ -59,19 +44,18 @@ void LoadSettings()
 {
     PassCountSetting = 0;
     wchar_t path[MAX_PATH];
-    FILE* opened = NULL;
+    UniqueStdioFile file;
     if (GetCommonDataFolder(path) && SettingsPathFits(path)) {
         wcscat(path, kCompanyFolder);
         wcscat(path, kProductFolder);
         wcscat(path, kFileName);
-        opened = _wfsopen(path, L"rb", _SH_DENYNO);
+        file.reset(_wfsopen(path, L"rb", _SH_DENYNO));
     }
-    if (!opened) {
+    if (!file) {
         // Missing, unreadable or unreachable: automatic, and a fresh file is attempted.
         SaveSettings();
         return;
     }
-    Stream file(opened);
     // Only the first byte counts; an empty file or a byte above 5 means automatic, and the
     // file is left as it is.
     int byte = fgetc(file.get());
@@ -86,12 +70,12 @@ int SaveSettings()
         return 1;
     // The folders may exist already; whether the file opens decides.
     wcscat(path, kCompanyFolder);
-    CreateDirectoryW(path, NULL);
+    CreateDirectoryW(path, nullptr);
     wcscat(path, kProductFolder);
-    CreateDirectoryW(path, NULL);
+    CreateDirectoryW(path, nullptr);
     wcscat(path, kFileName);
-    Stream file(_wfsopen(path, L"wb", _SH_DENYNO));
-    if (!file.get())
+    UniqueStdioFile file(_wfsopen(path, L"wb", _SH_DENYNO));
+    if (!file)
         return 1;
     fputc(PassCountSetting & 0xFF, file.get());
     return 0;

@@ -8,6 +8,7 @@
 
 #include "EraseContextMenuObject.h"
 #include "ModuleLock.h"
+#include "Owners.h"
 
 namespace {
 
@@ -99,30 +100,6 @@ private:
     Handler m_handler;
 };
 
-// Owns the medium that IDataObject::GetData handed out.
-class StorageMedium {
-public:
-    StorageMedium() = default;
-    ~StorageMedium()
-    {
-        if (m_held)
-            ReleaseStgMedium(&m_medium);
-    }
-    STGMEDIUM* Receive()
-    {
-        m_medium = STGMEDIUM{};
-        return &m_medium;
-    }
-    void Hold() { m_held = true; }
-    HDROP Drop() const { return static_cast<HDROP>(m_medium.hGlobal); }
-
-private:
-    StorageMedium(const StorageMedium&) = delete;
-    StorageMedium& operator=(const StorageMedium&) = delete;
-    STGMEDIUM m_medium = {};
-    bool m_held = false;
-};
-
 // A path that does not fit a node is kept as an empty path: cutting it could name another,
 // existing file, whereas an empty path names nothing, so the erase never touches it and
 // counts it as a failure. It still counts as one selected object.
@@ -145,7 +122,7 @@ HRESULT EraseContextMenuObject::FindInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
-    IUnknown* found = NULL;
+    IUnknown* found = nullptr;
     if (IsEqualIID(iid, kIidUnknown)) {
         found = kInterfaces[0].pointer(this);
     } else {
@@ -169,16 +146,17 @@ STDMETHODIMP EraseContextMenuObject::Initialize(PCIDLIST_ABSOLUTE, IDataObject* 
     Clear(m_selection);
     if (!data)
         return E_FAIL;
-    FORMATETC format = {CF_HDROP, NULL, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    StorageMedium medium;
-    if (FAILED(data->GetData(&format, medium.Receive())))
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    // The medium is owned only once GetData succeeded: a failed call may leave anything in it.
+    STGMEDIUM received = {};
+    if (FAILED(data->GetData(&format, &received)))
         return E_FAIL;
-    medium.Hold();
+    const UniqueStgMedium medium(received);
 
-    HDROP drop = medium.Drop();
-    const int32_t count = static_cast<int32_t>(DragQueryFileW(drop, 0xFFFFFFFF, NULL, 0));
+    HDROP drop = static_cast<HDROP>(medium.get().hGlobal);
+    const int32_t count = static_cast<int32_t>(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0));
     for (int32_t i = 0; i < count; ++i) {
-        UINT length = DragQueryFileW(drop, static_cast<UINT>(i), NULL, 0);
+        UINT length = DragQueryFileW(drop, static_cast<UINT>(i), nullptr, 0);
         // An entry with no text is no path (a drop list holding none reports one such entry
         // on some systems).
         if (length == 0)
@@ -200,7 +178,7 @@ HRESULT CreateEraseContextMenu(IUnknown* outer, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
-    *object = NULL;
+    *object = nullptr;
     IUnknown* created;
     if (outer) {
         AggregatedEraseContextMenu* aggregate = new (std::nothrow) AggregatedEraseContextMenu(outer);

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "ModuleServices.h"
-#include "RegistryKey.h"
+#include "Owners.h"
 
 namespace {
 

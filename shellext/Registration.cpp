@@ -5,8 +5,8 @@
 #include "EraseContextMenu.h"
 #include "ModuleObject.h"
 #include "ModuleServices.h"
+#include "Owners.h"
 #include "Registrar.h"
-#include "RegistryKey.h"
 #include "RegistryScript.h"
 
 namespace {
@@ -28,15 +28,19 @@ bool ModulePath(wchar_t (&path)[MAX_PATH])
     return length > 0 && length < MAX_PATH;
 }
 
-// LoadTypeLib on the DLL, else on the same path with the extension ".tlb".
-HRESULT LoadModuleTypeLib(wchar_t (&path)[MAX_PATH], ITypeLib** library)
+// LoadTypeLib on the DLL, else on the same path with the extension ".tlb". The library is
+// taken only from a load that succeeded: a failed one may leave anything in its out slot.
+HRESULT LoadModuleTypeLib(wchar_t (&path)[MAX_PATH], UniqueCom<ITypeLib>& library)
 {
-    *library = nullptr;
+    library.reset();
     if (!ModulePath(path))
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    HRESULT hr = LoadTypeLib(path, library);
-    if (SUCCEEDED(hr))
+    ITypeLib* loaded = nullptr;
+    HRESULT hr = LoadTypeLib(path, &loaded);
+    if (SUCCEEDED(hr)) {
+        library.reset(loaded);
         return hr;
+    }
     wchar_t tlbPath[MAX_PATH];
     lstrcpyW(tlbPath, path);
     int end = lstrlenW(tlbPath);
@@ -51,9 +55,11 @@ HRESULT LoadModuleTypeLib(wchar_t (&path)[MAX_PATH], ITypeLib** library)
     if (dot + static_cast<int>(sizeof extension / sizeof extension[0]) > MAX_PATH)
         return hr;
     lstrcpyW(tlbPath + dot, extension);
-    hr = LoadTypeLib(tlbPath, library);
-    if (SUCCEEDED(hr))
+    hr = LoadTypeLib(tlbPath, &loaded);
+    if (SUCCEEDED(hr)) {
+        library.reset(loaded);
         lstrcpyW(path, tlbPath);
+    }
     return hr;
 }
 
@@ -112,8 +118,8 @@ HRESULT UpdateEraseContextMenuRegistry(bool registering)
 HRESULT RegisterModuleTypeLib()
 {
     wchar_t path[MAX_PATH];
-    ITypeLib* library = nullptr;
-    HRESULT hr = LoadModuleTypeLib(path, &library);
+    UniqueCom<ITypeLib> library;
+    HRESULT hr = LoadModuleTypeLib(path, library);
     if (FAILED(hr))
         return hr;
     // The help directory is the path cut after its last separator.
@@ -125,24 +131,21 @@ HRESULT RegisterModuleTypeLib()
             cut = i + 1;
     }
     helpDir[cut] = 0;
-    hr = RegisterTypeLib(library, path, helpDir);
-    library->Release();
-    return hr;
+    return RegisterTypeLib(library.get(), path, helpDir);
 }
 
 void UnregisterModuleTypeLib()
 {
     wchar_t path[MAX_PATH];
-    ITypeLib* library = nullptr;
-    if (FAILED(LoadModuleTypeLib(path, &library)))
+    UniqueCom<ITypeLib> library;
+    if (FAILED(LoadModuleTypeLib(path, library)))
         return;
     TLIBATTR* attributes = nullptr;
-    if (SUCCEEDED(library->GetLibAttr(&attributes))) {
+    if (SUCCEEDED(library.get()->GetLibAttr(&attributes))) {
         UnregisterCall call = {attributes};
         CallInModuleContext(CallUnRegisterTypeLib, &call);
-        library->ReleaseTLibAttr(attributes);
+        library.get()->ReleaseTLibAttr(attributes);
     }
-    library->Release();
 }
 
 HRESULT RegisterServer(const ModuleObject& module)

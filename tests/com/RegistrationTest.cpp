@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "EraseContextMenu.h"
+#include "Owners.h"
 #include "Registrar.h"
-#include "RegistryKey.h"
 #include "TestPaths.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Owners.h"
 #include "Registrar.h"
-#include "RegistryKey.h"
 #include "TestPaths.h"
 
 namespace {

@@ -195,7 +195,8 @@ BOOL WINAPI FlushRefusedAtTurn(HANDLE file)
 }
 
 // A pass that cannot be forced to the device ends the erase at once with 5: no later pass,
-// no block after it, no rename and no delete.
+// no block after it, no rename and no delete. The file's read-only mark is not put back: the
+// file is no longer as it was found.
 TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
 {
     const OverwriterSystem saved = g_overwriterSystem;
@@ -209,11 +210,13 @@ TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
         hooks.blocks.clear();
         const std::wstring path = Path(L"flush-" + std::to_wstring(at) + L".bin");
         ASSERT_TRUE(WriteBytes(path, Pattern(5000)));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
         EXPECT_EQ(EraseFile(path.c_str()), kWriteIncomplete);
         EXPECT_EQ(hooks.passes.size(), static_cast<size_t>(at - 1));
         EXPECT_EQ(hooks.blocks.size(), static_cast<size_t>(at));  // one block a pass
         EXPECT_EQ(flushes, at);
         EXPECT_EQ(ReadBytes(path).size(), 5000u);  // still there, under its own name
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     }
     g_overwriterSystem = saved;
 }

@@ -6,22 +6,9 @@
 
 #include "DibSection.h"
 #include "MbmTestData.h"
+#include "Owners.h"
 
 namespace {
-
-class Bitmap {
-public:
-    explicit Bitmap(HBITMAP bitmap) : m_bitmap(bitmap) {}
-    ~Bitmap()
-    {
-        if (m_bitmap)
-            DeleteObject(m_bitmap);
-    }
-    HBITMAP get() const { return m_bitmap; }
-
-private:
-    HBITMAP m_bitmap;
-};
 
 void LoadRaw(MbmImage& image, int kind, int32_t width, int32_t height, const Bytes& pixels, const Bytes& palette = {})
 {
@@ -43,9 +30,8 @@ Bytes ReadTopDown32(HBITMAP bitmap, int width, int height)
     request.bmiHeader.biBitCount = 32;
     request.bmiHeader.biCompression = BI_RGB;
     Bytes rows(size_t(width) * height * 4, 0xCC);
-    HDC dc = GetDC(NULL);
-    int lines = GetDIBits(dc, bitmap, 0, height, rows.data(), &request, DIB_RGB_COLORS);
-    ReleaseDC(NULL, dc);
+    const UniqueScreenDc dc(GetDC(nullptr));
+    int lines = GetDIBits(dc.get(), bitmap, 0, height, rows.data(), &request, DIB_RGB_COLORS);
     EXPECT_EQ(lines, height);
     return rows;
 }
@@ -72,7 +58,7 @@ TEST(DibSection, PaletteDepthsKeepTheirDepthAndColours)
     MbmImage image;
     LoadRaw(image, 0, 3, 2, {0x40, 0xA0}, {0, 10, 20, 30, 255, 1, 2, 3});
     {
-        Bitmap bitmap(CreateDibSectionFromImage(image, background, true));
+        UniqueBitmap bitmap(CreateDibSectionFromImage(image, background, true));
         ASSERT_NE(bitmap.get(), nullptr);
         EXPECT_EQ(BitCountOf(bitmap.get()), 1);
         const Bytes a = {30, 20, 10}, b = {51, 102, 153};  // entry 1 is clear: the background
@@ -83,7 +69,7 @@ TEST(DibSection, PaletteDepthsKeepTheirDepthAndColours)
     }
     LoadRaw(image, 3, 3, 1, {0, 255, 100});
     {
-        Bitmap bitmap(CreateDibSectionFromImage(image, 0, false));
+        UniqueBitmap bitmap(CreateDibSectionFromImage(image, 0, false));
         ASSERT_NE(bitmap.get(), nullptr);
         EXPECT_EQ(BitCountOf(bitmap.get()), 8);
         EXPECT_EQ(Colours(ReadTopDown32(bitmap.get(), 3, 1)), Bytes({255, 255, 255, 0, 0, 0, 155, 155, 155}));
@@ -95,20 +81,20 @@ TEST(DibSection, RgbAndTrueColourBitmaps)
     MbmImage image;
     LoadRaw(image, 4, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     {
-        Bitmap bitmap(CreateDibSectionFromImage(image, 0, true));
+        UniqueBitmap bitmap(CreateDibSectionFromImage(image, 0, true));
         ASSERT_NE(bitmap.get(), nullptr);
         EXPECT_EQ(BitCountOf(bitmap.get()), 24);
         EXPECT_EQ(Colours(ReadTopDown32(bitmap.get(), 2, 2)), Bytes({3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
     }
     LoadRaw(image, 5, 2, 1, {128, 200, 100, 50, 255, 9, 9, 9});
     {
-        Bitmap bitmap(CreateDibSectionFromImage(image, 0, true));
+        UniqueBitmap bitmap(CreateDibSectionFromImage(image, 0, true));
         ASSERT_NE(bitmap.get(), nullptr);
         EXPECT_EQ(BitCountOf(bitmap.get()), 32);
         EXPECT_EQ(ReadTopDown32(bitmap.get(), 2, 1), Bytes({24, 49, 99, 127, 0, 0, 0, 0}));
     }
     {
-        Bitmap bitmap(CreateDibSectionFromImage(image, 0x00336699, false));
+        UniqueBitmap bitmap(CreateDibSectionFromImage(image, 0x00336699, false));
         ASSERT_NE(bitmap.get(), nullptr);
         EXPECT_EQ(ReadTopDown32(bitmap.get(), 2, 1),
             Bytes({(51 * 128 + 50 * 127) / 255, (102 * 128 + 100 * 127) / 255, (153 * 128 + 200 * 127) / 255, 0, 51,
