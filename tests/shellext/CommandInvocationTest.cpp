@@ -129,7 +129,7 @@ TEST(Confirmation, CaptionAndTextBySelection)
         {"short path whole", {L"C:\\a.txt"}, L"\"C:\\a.txt\"", one},
         {"21 characters whole", {L"C:\\abcdefghijklmnopqr"}, L"\"C:\\abcdefghijklmnopqr\"", one},
         {"22 characters: the name", {L"C:\\abcdefghijklmnopqrs"}, L"\"abcdefghijklmnopqrs\"", one},
-        {"the example", {L"C:\\Users\\Public\\Documents\\notes.txt"}, L"\"notes.txt\"", one},
+        {"long path, short name: the name", {L"C:\\Users\\Public\\Documents\\notes.txt"}, L"\"notes.txt\"", one},
         {"name of 21", {L"C:\\folder\\abcdefghijklmnopqrstu"}, L"\"abcdefghijklmnopqrstu\"", one},
         {"name of 22", {L"C:\\folder\\abcdefghijklmnopqrstuv"}, L"1 object", one},
         {"long without backslash", {L"abcdefghijklmnopqrstuvwxyz"}, L"1 object", one},
