@@ -9,6 +9,7 @@
 
 #include "HandlerFixtures.h"
 #include "MenuItem.h"
+#include "ModuleInstanceTest.h"
 
 namespace {
 
@@ -63,12 +64,11 @@ bool IsLiveBitmap(HBITMAP bitmap)
     return bitmap && GetObjectType(bitmap) == OBJ_BITMAP;
 }
 
-class MenuItem : public ::testing::Test {
+class MenuItem : public ModuleInstanceTest<EraseModule> {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(EraseModule(), nullptr);
-        g_moduleInstance = EraseModule();
+        ModuleInstanceTest::SetUp();
         DiscardMenuPicture();
     }
     void TearDown() override { DiscardMenuPicture(); }

@@ -11,6 +11,7 @@
 #include "CentreWindow.h"
 #include "DialogTemplate.h"
 #include "EraseState.h"
+#include "ModuleInstanceTest.h"
 #include "ProgressDialog.h"
 #include "Settings.h"
 #include "ScriptedJobs.h"
@@ -50,12 +51,13 @@ bool IsProgressDialog(HWND window)
     return WindowText(window) == kTitle && GetDlgItem(window, kDetailBoxId) != NULL;
 }
 
-class ProgressDialogRun : public ::testing::Test {
+class ProgressDialogRun : public ModuleInstanceTest<EraseModule> {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(EraseModule(), nullptr);
-        g_moduleInstance = EraseModule();
+        ModuleInstanceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         StartCommonControls();
         scripted::Current().Reset();
         Append(list, L"C:\\one.txt");
