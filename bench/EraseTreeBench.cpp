@@ -60,16 +60,9 @@ struct Samples {
 Samples g_samples;
 
 // The path is shown first thing in each file's erase.
-class MarkingView final : public ProgressView {
+class MarkingView final : public SilentProgressView {
 public:
-    void SetStatusText(const wchar_t*) override {}
     void SetDetailText(const wchar_t*) override { g_samples.Mark(kShowAndOpen); }
-    void SetCancelText(const wchar_t*) override {}
-    void HideDialog() override {}
-    void ShowDialog() override {}
-    int AskYesNo(const wchar_t*, const wchar_t*) override { return 0; }
-    void RequestClose() override {}
-    void SetProgress(uint64_t, uint64_t) override {}
 };
 
 }  // namespace

@@ -24,7 +24,20 @@ protected:
     ~ProgressView() = default;
 };
 
-// The view the engine talks to. Until one is set, a view without a window is used: its
-// text operations do nothing and its question is never answered Yes.
+// A view without a window: its text operations do nothing and its question is never answered
+// Yes. A view that wants only some of the calls overrides those.
+class SilentProgressView : public ProgressView {
+public:
+    void SetStatusText(const wchar_t*) override {}
+    void SetDetailText(const wchar_t*) override {}
+    void SetCancelText(const wchar_t*) override {}
+    void HideDialog() override {}
+    void ShowDialog() override {}
+    int AskYesNo(const wchar_t*, const wchar_t*) override { return 0; }
+    void RequestClose() override {}
+    void SetProgress(uint64_t, uint64_t) override {}
+};
+
+// The view the engine talks to. Until one is set, a silent one is used.
 ProgressView& CurrentProgressView();
 void SetProgressView(ProgressView* view);

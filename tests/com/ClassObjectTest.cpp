@@ -207,7 +207,7 @@ TEST_F(ClassObjectTest, CallSequencesAndTheUnloadAnswer)
             bool needsFactory = s.action != Action::GetFactory && s.action != Action::GetUnknown &&
                                 s.action != Action::GetPersist && s.action != Action::GetOtherClass &&
                                 s.action != Action::ReleaseObject;
-            ASSERT_FALSE(needsFactory && factories.empty()) << "the table calls a factory it does not hold";
+            ASSERT_FALSE(needsFactory && factories.empty()) << "the sequence calls a factory it does not hold";
             ASSERT_FALSE(s.action == Action::ReleaseObject && objects.empty());
             switch (s.action) {
             case Action::GetFactory:

@@ -1,4 +1,5 @@
-// The chaotic-data generator against the worked example and its edge cases.
+// The chaotic-data generator: one clock reading followed from its seed to its bytes, and the
+// edge cases of the seed and the stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ std::vector<uint8_t> Bytes(ChaoticGenerator g, size_t count)
     return out;
 }
 
-TEST(ChaoticGenerator, WorkedExampleOfMay2013)
+TEST(ChaoticGenerator, OneReadingGivesItsSeedDrawsStateWordsValueAndBytes)
 {
     const ClockReading reading{2013, 5, 17, 14, 23, 44};
     EXPECT_EQ(ClockSeed(reading), 429978225u);

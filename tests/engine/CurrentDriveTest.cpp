@@ -14,19 +14,15 @@
 
 namespace {
 
-class CurrentDriveTest : public EngineTest {
+class CurrentDriveTest : public OnSmallDisk<EngineTest> {
 protected:
     void SetUp() override
     {
-        std::string why;
-        disk = SmallDisk(&why);
-        if (disk.empty())
-            GTEST_SKIP() << why;
-        EngineTest::SetUp();
+        OnSmallDisk::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(SetCurrentDirectoryW((disk + L"\\").c_str())) << GetLastError();
     }
-
-    std::wstring disk;
 };
 
 TEST_F(CurrentDriveTest, ErasingWritesNothingToTheCurrentFoldersDrive)

@@ -1,6 +1,6 @@
 // Shared pieces of the engine's tests: a progress view that records every call in order
 // and answers questions as the test says, the engine's test hook feeding the same record,
-// and a scratch folder with small file helpers.
+// and the scratch folder every engine test works in.
 #pragma once
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 #include "EngineTestHooks.h"
 #include "EraseState.h"
 #include "ProgressView.h"
+#include "ScratchFolder.h"
 #include "Settings.h"
 
 class RecordingView final : public ProgressView {
@@ -108,112 +109,20 @@ struct HookRecord {
     static void Remove() { g_engineTestHooks = EngineTestHooks{}; }
 };
 
-// Small file helpers over the real file system.
-inline bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-inline bool WriteText(const std::wstring& path, const std::string& text)
-{
-    return WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-// The whole content, read with every kind of sharing so that it works while the engine
-// holds the file open; empty with ok false when it cannot be read.
-inline std::vector<uint8_t> ReadBytes(const std::wstring& path, bool* ok = nullptr)
-{
-    std::vector<uint8_t> out;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (ok)
-        *ok = file != INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE)
-        return out;
-    LARGE_INTEGER size;
-    GetFileSizeEx(file, &size);
-    out.resize(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (done < out.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1 << 24));
-        DWORD got = 0;
-        if (!ReadFile(file, out.data() + done, chunk, &got, nullptr) || got == 0)
-            break;
-        done += got;
-    }
-    CloseHandle(file);
-    return out;
-}
-
-inline std::string ReadText(const std::wstring& path)
-{
-    std::vector<uint8_t> bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-inline bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 7)
-{
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 9));
-    return bytes;
-}
-
-// Removes a tree with plain Win32 calls, read-only attributes cleared first.
-inline void RemoveTree(const std::wstring& path)
-{
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW entry;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = entry.cFileName;
-                if (name != L"." && name != L"..")
-                    RemoveTree(path + L"\\" + name);
-            } while (FindNextFileW(find, &entry));
-            FindClose(find);
-        }
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-// Every test gets a fresh scratch folder, a fresh current directory (where the fixed name
-// lands), a recording view, the hook, a clean EraseState and the automatic setting.
-class EngineTest : public ::testing::Test {
+// Every test gets a fresh scratch folder with a work folder in it, a fresh current directory
+// (where the fixed name lands), a recording view, the hook, a clean EraseState and the
+// automatic setting.
+class EngineTest : public ScratchTest {
 protected:
+    EngineTest() : ScratchTest(L"nimbrel-engine-") {}
+
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static int counter = 0;
-        root = std::wstring(temp) + L"nimbrel-engine-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(++counter);
-        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr)) << GetLastError();
+        ScratchTest::SetUp();
+        if (HasFatalFailure())
+            return;
         work = root + L"\\work";
-        cwd = root + L"\\cwd";
         ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryW(cwd.c_str(), nullptr));
-        GetCurrentDirectoryW(MAX_PATH, previousDirectory);
-        ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
         g_eraseState = EraseState{};
         PassCountSetting = 0;
         SetProgressView(&view);
@@ -227,8 +136,7 @@ protected:
         SetProgressView(nullptr);
         g_eraseState = EraseState{};
         PassCountSetting = 0;
-        SetCurrentDirectoryW(previousDirectory);
-        RemoveTree(L"\\\\?\\" + root);  // long-path form: some tests go past 259 characters
+        ScratchTest::TearDown();
     }
 
     std::wstring Path(const std::wstring& relative) const { return work + L"\\" + relative; }
@@ -238,8 +146,7 @@ protected:
         ASSERT_TRUE(WriteText(Path(relative), text));
     }
 
-    std::wstring root, work, cwd;
-    wchar_t previousDirectory[MAX_PATH] = {};
+    std::wstring work;
     RecordingView view;
     HookRecord hooks;
 };

@@ -24,16 +24,14 @@ uint64_t FreeBytes(const std::wstring& root)
     return free.QuadPart;
 }
 
-class FreeSpaceClean : public EngineTest {
+class FreeSpaceClean : public OnSmallDisk<EngineTest> {
 protected:
     void SetUp() override
     {
-        std::string why;
-        disk = SmallDisk(&why);
-        if (disk.empty())
-            GTEST_SKIP() << why;
+        OnSmallDisk::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         root = disk + L"\\";
-        EngineTest::SetUp();
         ASSERT_TRUE(FolderEntries(disk).empty()) << "the small disk is not empty";
         ASSERT_TRUE(WriteBytes(root + L"on-the-drive.bin", Pattern(300000)));
         ASSERT_TRUE(CreateDirectoryW((root + L"folder").c_str(), nullptr));
@@ -60,7 +58,7 @@ protected:
     }
 
     static FreeSpaceClean* current;
-    std::wstring disk, root;
+    std::wstring root;  // the small disk's, in place of the scratch folder
     uint64_t freeWithFiles = 0;
     std::vector<uint64_t> filled, freeAtFill;
     bool abortAtFirstFill = false;

@@ -21,16 +21,17 @@ namespace {
 const std::wstring kQuestionQ = L"ask:You have chosen to erase entire drive Q:\\\nAre you sure you want to continue?|Nimbrel Obliva";
 const std::wstring kQuestionR = L"ask:You have chosen to erase entire drive R:\\\nAre you sure you want to continue?|Nimbrel Obliva";
 
-class DriveRootTest : public EngineTest {
+class DriveRootTest : public FixtureTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
         // A drive answered Yes has its free space filled: only a small disk of its own will do.
         const std::wstring missing = Environment(L"NIMBREL_FIXTURE_DRIVES_MISSING");
         if (!missing.empty())
             GTEST_SKIP() << "no small disks for the drive letters: " << std::string(missing.begin(), missing.end());
-        EngineTest::SetUp();
+        FixtureTest::SetUp();
+        if (HasFatalFailure())
+            return;
         for (const wchar_t* drive : {L"Q:", L"R:"}) {
             std::wstring root = drive;
             ASSERT_TRUE(Exists(root + L"\\")) << "drive " << ::testing::PrintToString(root) << " is not mapped";
@@ -45,7 +46,7 @@ protected:
             RemoveTree(std::wstring(drive) + L"\\folder");
             RemoveTree(std::wstring(drive) + L"\\top.txt");
         }
-        EngineTest::TearDown();
+        FixtureTest::TearDown();
     }
 
     static bool DriveUntouched(const wchar_t* drive)
@@ -175,14 +176,7 @@ TEST_F(DriveJobTest, FirstDriveDeclinedSkipsEverythingAfterItWithoutAskingAgain)
 }
 
 // Links out of the selection: their targets must come through unchanged.
-class LinkTest : public EngineTest {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
-        EngineTest::SetUp();
-    }
-};
+class LinkTest : public FixtureTest {};
 
 TEST_F(LinkTest, FolderLinksInsideASelectedFolderAreNotEnteredAndTheirTargetsStay)
 {
@@ -227,12 +221,13 @@ TEST_F(LinkTest, FileLinksAreDeletedWithoutWritingTheirTargets)
 // acted on it, the item is replaced by a link to a victim folder outside the selection (with
 // plain MoveFileW calls, as any program could). The victim must come through unchanged, and
 // the result must not claim what did not happen.
-class SwapTest : public EngineTest {
+class SwapTest : public FixtureTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
-        EngineTest::SetUp();
+        FixtureTest::SetUp();
+        if (HasFatalFailure())
+            return;
         static int counter = 0;
         // The selection lives beside the links, on the same file system, so that the moves
         // are renames.

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -40,3 +42,13 @@ inline bool FixtureRequest(const std::string& line)
     }
     return false;
 }
+
+// An engine test that works on the wrapper's fixtures: run any other way, it fails at once.
+class FixtureTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
+        EngineTest::SetUp();
+    }
+};

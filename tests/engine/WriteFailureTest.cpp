@@ -21,12 +21,13 @@ bool Chattr(const char* flag, const std::string& name)
     return FixtureRequest(std::string(flag) + " " + name);
 }
 
-class WriteFailureTest : public EngineTest {
+class WriteFailureTest : public FixtureTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
-        EngineTest::SetUp();
+        FixtureTest::SetUp();
+        if (HasFatalFailure())
+            return;
         CreateDirectoryW(FixturePath(L"writes").c_str(), nullptr);
         const std::wstring probe = FixturePath(L"writes/probe");
         ASSERT_TRUE(WriteText(probe, "probe"));

@@ -13,15 +13,13 @@
 namespace faults {
 namespace {
 
-class DiskFull : public FaultTest {
+class DiskFull : public OnSmallDisk<FaultTest> {
 protected:
     void SetUp() override
     {
-        std::string why;
-        disk = SmallDisk(&why);
-        if (disk.empty())
-            GTEST_SKIP() << why;
-        FaultTest::SetUp();
+        OnSmallDisk::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         folder = disk + L"\\" + L"nf-" + std::to_wstring(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
     }
@@ -33,7 +31,7 @@ protected:
         FaultTest::TearDown();
     }
 
-    std::wstring disk, folder;
+    std::wstring folder;
 };
 
 // A file of size bytes whose first 64 KiB hold data and the rest is a hole.

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "EngineTestHooks.h"
-#include "EngineTestSupport.h"
 #include "EraseState.h"
 #include "HandlerFixtures.h"
 #include "ModuleServices.h"
 #include "ProgressDialog.h"
+#include "ScratchFolder.h"
 #include "Settings.h"
 #include "WindowDriver.h"
 
@@ -190,30 +190,22 @@ inline void EraseThroughTheMenu(const std::vector<std::wstring>& paths, RunRecor
     EXPECT_TRUE(record.sawDialog) << "no progress dialog was seen";
 }
 
-// A scratch folder for one test, which is also the current directory (where the fixed name
-// lands), removed afterwards with everything in it.
-class FaultTest : public ::testing::Test {
+// The scratch folder and the current directory of one test; the erase leaves nothing under the
+// fixed name.
+class FaultTest : public ScratchTest {
 protected:
+    FaultTest() : ScratchTest(L"nf-") {}
+
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static int counter = 0;
-        root = std::wstring(temp) + L"nf-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(++counter);
-        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
-        cwd = root + L"\\cwd";
-        ASSERT_TRUE(CreateDirectoryW(cwd.c_str(), nullptr));
-        GetCurrentDirectoryW(MAX_PATH, previousDirectory);
-        ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+        ScratchTest::SetUp();
         PassCountSetting = 0;
         g_jobRunning = 0;
     }
     void TearDown() override
     {
         EXPECT_FALSE(Exists(cwd + L"\\this file has been erased.")) << "an erased file was left under the fixed name";
-        SetCurrentDirectoryW(previousDirectory);
-        RemoveTree(L"\\\\?\\" + root);
+        ScratchTest::TearDown();
     }
 
     std::wstring Path(const std::wstring& relative) const { return root + L"\\" + relative; }
@@ -235,8 +227,6 @@ protected:
         return ok && now == originals[Path(relative)];
     }
 
-    std::wstring root, cwd;
-    wchar_t previousDirectory[MAX_PATH] = {};
     std::map<std::wstring, std::vector<uint8_t>> originals;
 };
 

@@ -32,7 +32,7 @@ struct ResultCase {
     int result;
 };
 
-TEST(MbmDecode, EveryResultCodeLeavesTheRecordAsDocumented)
+TEST(MbmDecode, BadMagicKeepsTheEarlierRecordAndEveryOtherFailureEmptiesIt)
 {
     const ResultCase cases[] = {
         {"decoded", Mbm(1, 1, 4, 0, {1, 2, 3}), kMbmDecoded},
@@ -88,7 +88,7 @@ TEST(MbmDecode, EveryResultCodeLeavesTheRecordAsDocumented)
     }
 }
 
-// The format table: which compressions each kind allows, and the depth each kind gives.
+// Which compressions each kind of image allows, and the depth each kind gives.
 TEST(MbmDecode, EachKindAcceptsExactlyItsCompressions)
 {
     // Enough for any palette part of an empty image: a count of 1 and 1028 zeros.

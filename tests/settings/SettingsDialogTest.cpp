@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DialogTemplate.h"
 #include "Exports.h"
 #include "Settings.h"
 #include "SettingsDialog.h"
@@ -22,7 +23,6 @@
 namespace {
 
 const wchar_t kTitle[] = L"Nimbrel Obliva config";
-constexpr WORD kPolish = 0x0415;
 
 // ---- the settings file --------------------------------------------------------------------
 
@@ -187,114 +187,22 @@ HMODULE SettingsDialog::s_module;
 
 // ---- template 212 as built ----------------------------------------------------------------
 
-class TemplateReader {
-public:
-    explicit TemplateReader(const BYTE* data) : m_p(data), m_start(data) {}
-    DWORD Dword()
-    {
-        DWORD v;
-        memcpy(&v, m_p, 4);
-        m_p += 4;
-        return v;
-    }
-    WORD Word()
-    {
-        WORD v;
-        memcpy(&v, m_p, 2);
-        m_p += 2;
-        return v;
-    }
-    short Short() { return static_cast<short>(Word()); }
-    // A string, or an ordinal written as "#n".
-    std::wstring StringOrOrdinal()
-    {
-        WORD first = Word();
-        if (first == 0xFFFF)
-            return L"#" + std::to_wstring(Word());
-        std::wstring s;
-        for (WORD c = first; c; c = Word())
-            s += static_cast<wchar_t>(c);
-        return s;
-    }
-    void AlignToDword()
-    {
-        while ((m_p - m_start) % 4)
-            ++m_p;
-    }
-
-private:
-    const BYTE* m_p;
-    const BYTE* m_start;
-};
-
-// Predefined control classes may be stored by name or by ordinal.
-std::wstring ClassName(const std::wstring& stored)
+TEST_F(SettingsDialog, TemplateHasItsWindowAndSixControlsInTabOrder)
 {
-    if (stored == L"#128")
-        return L"button";
-    if (stored == L"#129")
-        return L"edit";
-    if (stored == L"#130")
-        return L"static";
-    std::wstring lower = stored;
-    for (auto& c : lower)
-        c = static_cast<wchar_t>(towlower(c));
-    return lower;
-}
-
-TEST_F(SettingsDialog, TemplateIsTheSpecifiedWindowWithItsSixControlsInOrder)
-{
-    HRSRC resource = FindResourceExW(s_module, RT_DIALOG, MAKEINTRESOURCEW(kSettingsDialogId),
-                                     kPolish);
-    ASSERT_NE(resource, nullptr) << "dialog 212 in language 0x0415";
-    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(s_module, resource)));
-    ASSERT_NE(data, nullptr);
-    TemplateReader t(data);
-    EXPECT_EQ(t.Dword(), 0x80C800C0u);
-    EXPECT_EQ(t.Dword(), 0u);
-    ASSERT_EQ(t.Word(), 6u);
-    EXPECT_EQ(t.Short(), 0);
-    EXPECT_EQ(t.Short(), 0);
-    EXPECT_EQ(t.Short(), 186);
-    EXPECT_EQ(t.Short(), 94);
-    EXPECT_EQ(t.StringOrOrdinal(), L"");
-    EXPECT_EQ(t.StringOrOrdinal(), L"");
-    EXPECT_EQ(t.StringOrOrdinal(), kTitle);
-    EXPECT_EQ(t.Word(), 8u);
-    EXPECT_EQ(t.StringOrOrdinal(), L"MS Sans Serif");
-
     const DWORD child = WS_CHILD | WS_VISIBLE;
-    const struct {
-        WORD id;
-        const wchar_t* kind;
-        DWORD style;
-        short x, y, cx, cy;
-        const wchar_t* text;
-    } controls[] = {
-        {IDOK, L"button", child | WS_TABSTOP | BS_DEFPUSHBUTTON, 69, 73, 50, 14, L"OK"},
-        {IDCANCEL, L"button", child | WS_TABSTOP | BS_PUSHBUTTON, 129, 73, 50, 14, L"Cancel"},
-        {206, L"edit", child | WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_LEFT, 153, 47, 26, 14, L""},
-        {0xFFFF, L"static", child | WS_GROUP | SS_LEFT, 7, 49, 142, 8,
-         L"Manual (choose a number between 1 and 5):"},
-        {212, L"button", child | WS_TABSTOP | BS_CHECKBOX, 7, 30, 155, 10,
-         L"Auto (exact number depends on the file size)"},
-        {0xFFFF, L"static", child | WS_GROUP | SS_LEFT, 7, 7, 131, 19,
-         L"Define how many times each erased file\nshould be overwritten with chaotic data:"},
-    };
-    for (const auto& c : controls) {
-        SCOPED_TRACE(c.text);
-        t.AlignToDword();
-        EXPECT_EQ(t.Dword(), c.style);
-        EXPECT_EQ(t.Dword(), 0u);
-        EXPECT_EQ(t.Short(), c.x);
-        EXPECT_EQ(t.Short(), c.y);
-        EXPECT_EQ(t.Short(), c.cx);
-        EXPECT_EQ(t.Short(), c.cy);
-        EXPECT_EQ(t.Word(), c.id);
-        EXPECT_EQ(ClassName(t.StringOrOrdinal()), c.kind);
-        EXPECT_EQ(t.StringOrOrdinal(), c.text);
-        EXPECT_EQ(t.Word(), 0u);
-    }
+    ExpectDialogTemplate(s_module, kSettingsDialogId,
+                         {0x80C800C0u, 186, 94, kTitle,
+                          {
+                              {IDOK, L"button", child | WS_TABSTOP | BS_DEFPUSHBUTTON, 69, 73, 50, 14, L"OK"},
+                              {IDCANCEL, L"button", child | WS_TABSTOP | BS_PUSHBUTTON, 129, 73, 50, 14, L"Cancel"},
+                              {206, L"edit", child | WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_LEFT, 153, 47, 26, 14, L""},
+                              {0xFFFF, L"static", child | WS_GROUP | SS_LEFT, 7, 49, 142, 8,
+                               L"Manual (choose a number between 1 and 5):"},
+                              {212, L"button", child | WS_TABSTOP | BS_CHECKBOX, 7, 30, 155, 10,
+                               L"Auto (exact number depends on the file size)"},
+                              {0xFFFF, L"static", child | WS_GROUP | SS_LEFT, 7, 7, 131, 19,
+                               L"Define how many times each erased file\nshould be overwritten with chaotic data:"},
+                          }});
 }
 
 // ---- the dialog's behaviour ---------------------------------------------------------------

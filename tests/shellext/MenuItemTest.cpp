@@ -9,6 +9,7 @@
 
 #include "HandlerFixtures.h"
 #include "MenuItem.h"
+#include "ModuleInstanceTest.h"
 #include "ModuleServices.h"
 
 namespace {
@@ -64,12 +65,11 @@ bool IsLiveBitmap(HBITMAP bitmap)
     return bitmap && GetObjectType(bitmap) == OBJ_BITMAP;
 }
 
-class MenuItem : public ::testing::Test {
+class MenuItem : public ModuleInstanceTest<EraseModule> {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(EraseModule(), nullptr);
-        SetModuleInstance(EraseModule());
+        ModuleInstanceTest::SetUp();
         DiscardMenuPicture();
     }
     void TearDown() override { DiscardMenuPicture(); }

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,24 @@ inline std::wstring SmallDisk(std::string* why)
     }
     return disk;
 }
+
+// A fixture whose tests need the small disk: where the wrapper could not mount one, each test
+// is skipped with the reason before the base fixture sets anything up. A fixture built on it
+// returns from its own SetUp when IsSkipped().
+template <class Base>
+class OnSmallDisk : public Base {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        disk = SmallDisk(&why);
+        if (disk.empty())
+            GTEST_SKIP() << why;
+        Base::SetUp();
+    }
+
+    std::wstring disk;  // "S:"
+};
 
 // The names in a folder, "." and ".." left out.
 inline std::vector<std::wstring> FolderEntries(const std::wstring& folder)

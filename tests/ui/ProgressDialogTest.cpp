@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "CentreWindow.h"
+#include "DialogTemplate.h"
 #include "EraseState.h"
+#include "ModuleInstanceTest.h"
 #include "ModuleServices.h"
 #include "ProgressDialog.h"
 #include "Settings.h"
@@ -49,26 +51,13 @@ bool IsProgressDialog(HWND window)
     return WindowText(window) == kTitle && GetDlgItem(window, kDetailBoxId) != NULL;
 }
 
-// Reads a zero-terminated UTF-16 string or an 0xFFFF ordinal from a template.
-const WORD* ReadNameOrOrdinal(const WORD* p, std::wstring& name, WORD& ordinal)
-{
-    name.clear();
-    ordinal = 0;
-    if (*p == 0xFFFF) {
-        ordinal = p[1];
-        return p + 2;
-    }
-    while (*p)
-        name += static_cast<wchar_t>(*p++);
-    return p + 1;
-}
-
-class ProgressDialogRun : public ::testing::Test {
+class ProgressDialogRun : public ModuleInstanceTest<EraseModule> {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(EraseModule(), nullptr);
-        SetModuleInstance(EraseModule());
+        ModuleInstanceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         StartCommonControls();
         scripted::Current().Reset();
         Append(list, L"C:\\one.txt");
@@ -88,75 +77,21 @@ protected:
     PathList list = {};
 };
 
-TEST(ProgressDialogTemplate, MatchesItsTableInPolish)
+TEST(ProgressDialogTemplate, HasNoCloseBoxAndItsFourControls)
 {
     ASSERT_NE(EraseModule(), nullptr);
-    HRSRC resource = FindResourceExW(EraseModule(), RT_DIALOG, MAKEINTRESOURCEW(201),
-                                     MAKELANGID(LANG_POLISH, SUBLANG_DEFAULT));
-    ASSERT_NE(resource, nullptr) << "dialog 201 in language 0x0415";
-    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(EraseModule(), resource)));
-    ASSERT_NE(bytes, nullptr);
-
-    const DLGTEMPLATE* dialog = reinterpret_cast<const DLGTEMPLATE*>(bytes);
-    EXPECT_EQ(dialog->style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT));
-    EXPECT_EQ(dialog->style & WS_SYSMENU, 0u) << "no system menu, so no close box";
-    EXPECT_EQ(dialog->dwExtendedStyle, 0u);
-    ASSERT_EQ(dialog->cdit, 4);
-    EXPECT_EQ(dialog->x, 0);
-    EXPECT_EQ(dialog->y, 0);
-    EXPECT_EQ(dialog->cx, 186);
-    EXPECT_EQ(dialog->cy, 95);
-
-    const WORD* p = reinterpret_cast<const WORD*>(dialog + 1);
-    std::wstring name;
-    WORD ordinal;
-    p = ReadNameOrOrdinal(p, name, ordinal);
-    EXPECT_TRUE(name.empty() && ordinal == 0) << "no menu";
-    p = ReadNameOrOrdinal(p, name, ordinal);
-    EXPECT_TRUE(name.empty() && ordinal == 0) << "the standard dialog class";
-    p = ReadNameOrOrdinal(p, name, ordinal);
-    EXPECT_EQ(name, kTitle);
-    EXPECT_EQ(*p++, 8) << "point size";
-    p = ReadNameOrOrdinal(p, name, ordinal);
-    EXPECT_EQ(name, L"MS Sans Serif");
-
-    const struct {
-        WORD id;
-        WORD classAtom;
-        const wchar_t* className;
-        DWORD style;
-        short x, y, cx, cy;
-        const wchar_t* text;
-    } expected[] = {
-        {IDCANCEL, 0x0080, L"button", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 129, 74, 50, 14, L"Cancel"},
-        {201, 0x0082, L"static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 7, 7, 172, 8, L"Erasing:"},
-        {206, 0x0081, L"edit", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 7, 18, 172, 50, L""},
-        // The bar: in the strip left of the button, clear of it and of the detail box.
-        {kProgressBarId, 0, PROGRESS_CLASSW, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 7, 76, 115, 10, L""},
-    };
-    for (const auto& e : expected) {
-        p = reinterpret_cast<const WORD*>((reinterpret_cast<ULONG_PTR>(p) + 3) & ~static_cast<ULONG_PTR>(3));
-        const DLGITEMTEMPLATE* item = reinterpret_cast<const DLGITEMTEMPLATE*>(p);
-        SCOPED_TRACE(e.id);
-        EXPECT_EQ(item->id, e.id);
-        EXPECT_EQ(item->style, e.style);
-        EXPECT_EQ(item->style & (WS_BORDER | WS_VSCROLL | WS_HSCROLL), 0u);
-        EXPECT_EQ(item->dwExtendedStyle, 0u);
-        EXPECT_EQ(item->x, e.x);
-        EXPECT_EQ(item->y, e.y);
-        EXPECT_EQ(item->cx, e.cx);
-        EXPECT_EQ(item->cy, e.cy);
-        p = reinterpret_cast<const WORD*>(item + 1);
-        p = ReadNameOrOrdinal(p, name, ordinal);
-        if (ordinal)
-            EXPECT_EQ(ordinal, e.classAtom);
-        else
-            EXPECT_EQ(_wcsicmp(name.c_str(), e.className), 0);
-        p = ReadNameOrOrdinal(p, name, ordinal);
-        EXPECT_EQ(name, e.text);
-        WORD extra = *p++;
-        p = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(p) + extra);
-    }
+    const DWORD style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT;
+    EXPECT_EQ(style & WS_SYSMENU, 0u) << "no system menu, so no close box";
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    ExpectDialogTemplate(EraseModule(), 201,
+                         {style, 186, 95, kTitle,
+                          {
+                              {IDCANCEL, L"button", child | WS_TABSTOP | BS_DEFPUSHBUTTON, 129, 74, 50, 14, L"Cancel"},
+                              {201, L"static", child | WS_GROUP | SS_LEFT, 7, 7, 172, 8, L"Erasing:"},
+                              {206, L"edit", child | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 7, 18, 172, 50, L""},
+                              // The bar: in the strip left of the button, clear of it and of the detail box.
+                              {kProgressBarId, PROGRESS_CLASSW, child | PBS_SMOOTH, 7, 76, 115, 10, L""},
+                          }});
 }
 
 TEST(CentreWindow, PlacesTheWindowInTheFullScreenClientArea)
