@@ -58,9 +58,11 @@ inline void Finish(const wchar_t* status, const wchar_t* detail, bool close)
     view.SetDetailText(detail);
     view.SetCancelText(L"Close");
     g_eraseState.finished = 1;
+    // Marked before the close is queued: the dialog, and the command with it, may return as
+    // soon as the close arrives, and the test reads the mark then.
+    InterlockedExchange(&r.done, 1);
     if (close)
         view.RequestClose();
-    InterlockedExchange(&r.done, 1);
     InterlockedExchange(&g_jobRunning, 0);
 }
 
