@@ -22,21 +22,12 @@
 #    was faster), taken within each run and given as the median with the range.
 #   bench/run-benchmarks.sh            (from anywhere; BENCH_DIR picks the scratch folder,
 #                                       RUNS the number of runs, SETTINGS the settings: "1 3")
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-3}
 settings=${SETTINGS:-1 3}
-work=$(mktemp -d /tmp/nimbrel-bench.XXXXXX)
-dir=
-source "$root/tools/wine-session.sh"
-cleanup() {
-  wine_session_end
-  rm -rf "$work"
-  [ -n "$dir" ] && rm -rf "$dir"
-}
-trap cleanup EXIT
-log=$work/log
+source "$root/bench/bench-session.sh"
 
 kernel=scalar
 grep -qw sse2 /proc/cpuinfo && kernel=SSE2
@@ -72,8 +63,6 @@ fi
 
 dir=$(mktemp -d "${BENCH_DIR:-/tmp}/nimbrel-bench.XXXXXX")
 head -c 1073741824 /dev/urandom >"$dir/master.bin"
-now() { date +%s.%N; }
-win() { winepath -w "$1" 2>/dev/null; }
 minus() { echo "$1 - $2" | bc -l; }
 # A fresh copy of the master, on the disk and in the cache, as a file is before it is erased.
 fresh() { cp "$dir/master.bin" "$dir/$1"; sync; sleep 1; }
@@ -92,7 +81,6 @@ ratios() {  # name of array a, name of array b
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "%6.3f  (%5.3f to %5.3f)", m, v[1], v[NR] }'
 }
-value() { tr -d '\r' <"$1" | sed -n "s/^$2 //p"; }
 settings_file=$WINEPREFIX/drive_c/ProgramData/Nimbrel/Obliva/config.cfg
 
 for passes in $settings; do

@@ -15,21 +15,12 @@
 # Prints the machine on the first line, the times and the ratios (speeds: above 1 means the
 # erase was faster). Nothing is asserted.
 #   bench/run-tree-benchmark.sh [FOLDERS [FILES_PER_FOLDER]]   (BENCH_DIR picks the scratch folder)
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 folders=${1:-100}
 per_folder=${2:-100}
-work=$(mktemp -d /tmp/nimbrel-bench.XXXXXX)
-log=$work/log
-dir=
-source "$root/tools/wine-session.sh"
-cleanup() {
-  wine_session_end
-  rm -rf "$work"
-  [ -n "$dir" ] && rm -rf "$dir"
-}
-trap cleanup EXIT
+source "$root/bench/bench-session.sh"
 
 echo "machine: $(nproc) cores, Linux $(uname -r) ($(uname -m)), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 cmake -S "$root" -B "$root/build/x86_64" \
@@ -55,10 +46,6 @@ for name in rm shred auto three road; do cp -a "$dir/master" "$dir/$name"; done
 files=$(find "$dir/master" -type f | wc -l)
 bytes=$(du -sb "$dir/master" | cut -f1)
 sync
-now() { date +%s.%N; }
-win() { winepath -w "$1" 2>/dev/null; }
-value() { tr -d '\r' <"$1" | sed -n "s/^$2 //p"; }
-
 echo "== erase of a tree of $files files in $folders folders ($bytes bytes with the folders; scratch folder $dir)"
 t0=$(now)
 rm -rf "$dir/rm"

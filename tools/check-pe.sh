@@ -3,7 +3,7 @@
 #   check-pe.sh <objdump> <file> [--exports-name NAME EXPORT...]
 # Imports: only system DLLs, never the compiler's runtime (libgcc, libstdc++, libwinpthread).
 # With --exports-name: the export table names the module NAME and exports exactly EXPORT...
-set -u
+set -euo pipefail
 objdump=$1 file=$2
 shift 2
 system_dlls=" ntdll.dll kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll winmm.dll shlwapi.dll msvcrt.dll uxtheme.dll version.dll "

@@ -16,7 +16,7 @@
 # symbolic link is refused before anything runs: Wine shows a link to a file as the file
 # itself, so erasing through it would overwrite the target outside the selection. The i686
 # build is always made, but runs only where this machine executes 32-bit programs.
-set -u
+set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash tools/prerequisites.sh || exit 1
@@ -44,7 +44,7 @@ fi
 # looked at once Wine can translate them, before the erase).
 refuse_links() {  # unix paths...
   local links
-  links=$(find "$@" -type l 2>/dev/null)
+  links=$(find "$@" -type l 2>/dev/null) || true
   [ -z "$links" ] && return 0
   echo "main job: the selection holds symbolic links, so nothing is erased:"
   echo "$links" | sed 's/^/   /'
@@ -61,6 +61,7 @@ if [ ${#unix_paths[@]} -gt 0 ]; then refuse_links "${unix_paths[@]}" || exit 1; 
 
 work=$(mktemp -d /tmp/nimbrel-main.XXXXXX)
 cleanup() {
+  set +e  # all of it, and the run's exit code kept
   wine_session_end
   if [ -n "$wine_session_failed" ]; then echo "== logs kept in $work"; else rm -rf "$work"; fi
 }
@@ -100,10 +101,10 @@ if [ ${#paths[@]} -eq 0 ]; then
   echo "== sample tree:"
   (cd "$sample" && find . -type f -printf '   %p  %s bytes\n' | sort)
   winpaths=()
-  for p in "${paths[@]}"; do winpaths+=("$(winepath -w "$p" 2>/dev/null)"); done
+  for p in "${paths[@]}"; do winpaths+=("$(winepath -w "$p" 2>/dev/null)") || true; done
   # Read-only as Windows sees it (the DOS attribute is kept in the file's extended attribute
   # when the file system has them; the Unix mode is the fallback Wine reads too).
-  tools/wine-run.sh attrib +r "$(winepath -w "$sample/read-only.txt" 2>/dev/null)" >/dev/null 2>&1
+  tools/wine-run.sh attrib +r "$(winepath -w "$sample/read-only.txt" 2>/dev/null)" >/dev/null 2>&1 || true
   chmod a-w "$sample/read-only.txt"
   answer=(--yes)
 else
@@ -113,7 +114,7 @@ else
       [A-Za-z]:\\*)
         refuse_links "$(winepath -u "$p" 2>/dev/null)" || exit 1
         winpaths+=("$p") ;;
-      *) winpaths+=("$(winepath -w "$(realpath "$p")" 2>/dev/null)") ;;
+      *) winpaths+=("$(winepath -w "$(realpath "$p")" 2>/dev/null)") || true ;;
     esac
   done
   echo "== pick \"&Erase\" in the menu and answer the question on display $DISPLAY"
@@ -121,9 +122,9 @@ fi
 
 rm -rf "$shots" && mkdir -p "$shots"
 echo "== erasing ${#winpaths[@]} selected items through shellhost.exe ($arch)"
+rc=0
 tools/wine-run.sh "build/$arch/bin/shellhost.exe" "${answer[@]}" --shots "$(winepath -w "$shots")" "${winpaths[@]}" \
-  >"$work/shellhost.log" 2>&1
-rc=$?
+  >"$work/shellhost.log" 2>&1 || rc=$?
 sed 's/^/   /' "$work/shellhost.log"
 if command -v convert >/dev/null; then
   for f in "$shots"/*.bmp; do

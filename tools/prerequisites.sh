@@ -5,7 +5,7 @@
 # where this machine can execute 32-bit programs; elsewhere the 64-bit loader serves alone.
 # Without root rights it prints the command that installs what is missing and fails.
 #   tools/prerequisites.sh
-set -u
+set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/wine-session.sh"
 
@@ -18,7 +18,7 @@ add_i386=0
 # The probe runs a 32-bit program itself, so it answers before any 32-bit package is here.
 if wine_host32_probe; then
   packages+=(wine32:i386)
-  dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
+  dpkg --print-foreign-architectures | grep -x i386 >/dev/null || add_i386=1
 fi
 
 missing=()

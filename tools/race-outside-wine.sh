@@ -17,21 +17,18 @@
 # target. The outside folder's names never occur in the tree, so that such a redirect finds
 # nothing there and the round judges the walk alone; that window is Wine's, and the engine
 # cannot close it from inside (see the report of each round's swaps).
-set -u
+set -euo pipefail
+source "$(dirname "$0")/wine-session.sh"
 runner=$1
 program=$2
 rounds=${NIMBREL_RACE_ROUNDS:-30}
 seconds=${NIMBREL_RACE_SECONDS:-90}
-own_prefix=
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
-  export WINEPREFIX=$own_prefix/prefix
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$own_prefix/boot.log" 2>&1
-fi
+wine_own_prefix_start
 base=$(mktemp -d /tmp/nimbrel-race.XXXXXX)
 outside=$base/outside
 program_pid=
 cleanup() {
+  set +e  # all of it, whatever is already gone, and the run's exit code kept
   touch "$base/stop"
   if [ -n "$program_pid" ]; then
     for _ in $(seq 1 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
@@ -39,10 +36,7 @@ cleanup() {
     wait "$program_pid" 2>/dev/null
   fi
   rm -rf "$base"
-  if [ -n "$own_prefix" ]; then
-    wineserver -k >/dev/null 2>&1
-    rm -rf "$own_prefix"
-  fi
+  wine_own_prefix_end
 }
 trap cleanup EXIT
 
@@ -92,7 +86,7 @@ swap_until_done() {
   echo "$n"
 }
 
-windows_base=$(winepath -w "$base" 2>/dev/null)
+windows_base=$(winepath -w "$base" 2>/dev/null) || true
 [ -n "$windows_base" ] || windows_base="Z:$(echo "$base" | tr / '\\')"
 "$runner" "$program" "$windows_base" &
 program_pid=$!
@@ -113,7 +107,7 @@ for round in $(seq 1 "$rounds"); do
     echo "FAIL: round $round: the outside folder changed (result $result, $swaps swaps)"
     failures=$((failures + 1))
   fi
-  left=$(grep -rl '^original' "$base/chain" 2>/dev/null | wc -l)
+  left=$(grep -rl '^original' "$base/chain" 2>/dev/null | wc -l) || true
   if [ "$result" = 0 ] && [ "$left" != 0 ]; then
     echo "FAIL: round $round: reported erased, but $left files still hold their data"
     failures=$((failures + 1))

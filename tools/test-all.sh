@@ -8,7 +8,8 @@
 # files are checked, but its Wine tests and the setup program's test are reported as skipped.
 # Ends with "N passed, N failed, N skipped"; a run that passes nothing fails.
 #   tools/test-all.sh            (from the project root)
-set -u
+# No -e: a build or test that fails is counted, and the other builds and tests still run.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash "$root/tools/prerequisites.sh" || exit 1

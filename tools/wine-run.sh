@@ -6,13 +6,13 @@
 # a private prefix is made and removed again. On a machine without 32-bit execution Wine
 # runs through the 64-bit loader alone (tools/wine-session.sh), and a 32-bit program is
 # refused with the reason.
-set -u
+set -euo pipefail
 source "$(dirname "$0")/wine-session.sh"
 wine_host_init
 if [ "$NIMBREL_HOST32" = 0 ] && [ -f "${1:-}" ]; then
   # PE machine field: the 16-bit word after "PE\0\0", whose offset is at 0x3c.
-  pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
-  machine=$(od -An -tx2 -j$((${pe:-0} + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')
+  pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || true
+  machine=$(od -An -tx2 -j$((${pe:-0} + 4)) -N2 "$1" 2>/dev/null | tr -d ' ') || true
   if [ "$machine" = 014c ]; then
     echo "wine-run: $1 is a 32-bit program, and $NIMBREL_HOST32_WHY"
     exit 1
@@ -20,19 +20,11 @@ if [ "$NIMBREL_HOST32" = 0 ] && [ -f "${1:-}" ]; then
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-own_prefix=
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
-  export WINEPREFIX=$own_prefix/prefix
-  wineboot -i >"$own_prefix/boot.log" 2>&1
-fi
+wine_own_prefix_start
 log=$(mktemp /tmp/nimbrel-wine-out.XXXXXX)
-wine "$@" >"$log" 2>&1 </dev/null
-rc=$?
+rc=0
+wine "$@" >"$log" 2>&1 </dev/null || rc=$?
 cat "$log"
 rm -f "$log"
-if [ -n "$own_prefix" ]; then
-  wineserver -k >/dev/null 2>&1
-  rm -rf "$own_prefix"
-fi
+wine_own_prefix_end
 exit $rc

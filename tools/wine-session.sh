@@ -14,8 +14,15 @@
 #                      are taken from tools/wine64-only/, which calls the 64-bit loader
 #                      directly in a 64-bit-only prefix; only x86_64 programs run.
 # Setting NIMBREL_HOST32=0 beforehand forces the 64-bit-only way on any machine.
+#
+# A script that also runs on its own (tools/test-all.sh gives the whole run one prefix) calls
+#   wine_own_prefix_start
+# instead: it keeps the caller's WINEPREFIX, and only without one makes a new prefix in a
+# temporary folder, which wine_own_prefix_end stops and removes again. A prefix that does not
+# start is not reported there: the program run in it fails and says why.
 wine_session_xvfb_pid=
 wine_session_failed=
+wine_own_prefix=
 wine_session_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Exit code 0 when this machine executes a 32-bit x86 Linux program: a 96-byte static ELF
@@ -26,8 +33,8 @@ wine_host32_probe() {
   probe=$dir/exit42
   printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00''\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00''\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80' >"$probe"
   chmod +x "$probe"
-  "$probe" 2>/dev/null
-  rc=$?
+  rc=0
+  "$probe" 2>/dev/null || rc=$?
   rm -rf "$dir"
   [ $rc = 42 ]
 }
@@ -87,7 +94,7 @@ wine_session_start() {
         sleep 0.1
       done
       [ -n "$ready" ] && break
-      kill "$wine_session_xvfb_pid" 2>/dev/null
+      kill "$wine_session_xvfb_pid" 2>/dev/null || true
       wine_session_xvfb_pid=
       grep -q 'already active\|server already running' "$work/xvfb.log" || break
     done
@@ -107,7 +114,7 @@ wine_session_start() {
     echo "Wine did not start (wineboot -i exited $rc): $(grep -v '^\s*$' "$work/wineboot.log" | tail -n 1); log: $work/wineboot.log"
     return 1
   fi
-  wineserver -p >/dev/null 2>&1
+  wineserver -p >/dev/null 2>&1 || true
   rc=0
   wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f >"$work/reg.log" 2>&1 || rc=$?
   if [ -z "$managed" ] && [ $rc = 0 ]; then
@@ -121,7 +128,23 @@ wine_session_start() {
 }
 
 wine_session_end() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1
-  [ -n "$wine_session_xvfb_pid" ] && kill "$wine_session_xvfb_pid" 2>/dev/null
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "$wine_session_xvfb_pid" ]; then kill "$wine_session_xvfb_pid" 2>/dev/null || true; fi
   wine_session_xvfb_pid=
+}
+
+wine_own_prefix_start() {
+  wine_host_init
+  [ -z "${WINEPREFIX:-}" ] || return 0
+  wine_own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
+  export WINEPREFIX=$wine_own_prefix/prefix WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+  wineboot -i >"$wine_own_prefix/boot.log" 2>&1 || true
+}
+
+wine_own_prefix_end() {
+  [ -n "$wine_own_prefix" ] || return 0
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$wine_own_prefix"
+  wine_own_prefix=
 }

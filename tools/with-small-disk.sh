@@ -6,17 +6,11 @@
 # allowed (not root, no tmpfs) it is empty and NIMBREL_SMALL_DISK_MISSING says why, and the
 # program skips its cases.
 #   with-small-disk.sh <wine-run.sh> <program.exe> [arguments...]
-set -u
+set -euo pipefail
 source "$(dirname "$0")/wine-session.sh"
-wine_host_init
 runner=$1
 shift
-own_prefix=
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
-  export WINEPREFIX=$own_prefix/prefix
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$own_prefix/boot.log" 2>&1
-fi
+wine_own_prefix_start
 base=$(mktemp -d /tmp/nimbrel-small-disk.XXXXXX)
 mkdir -p "$base/disk"
 drive=$WINEPREFIX/dosdevices/s:
@@ -32,15 +26,13 @@ else
 fi
 
 cleanup() {
+  set +e  # all of it, whatever is already gone, and the run's exit code kept
   if [ $mounted = 1 ]; then
     rm -f "$drive"
     umount "$base/disk" 2>/dev/null || umount -l "$base/disk"
   fi
   rm -rf "$base"
-  if [ -n "$own_prefix" ]; then
-    wineserver -k >/dev/null 2>&1
-    rm -rf "$own_prefix"
-  fi
+  wine_own_prefix_end
 }
 trap cleanup EXIT
 

@@ -19,17 +19,11 @@
 # fixture folder; the link's target is absolute): a test puts a link where the engine expects
 # what it listed. Wine cannot do that itself: MoveFileW on a Unix link moves its target.
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
-set -u
+set -euo pipefail
 source "$(dirname "$0")/wine-session.sh"
-wine_host_init
 runner=$1
 shift
-own_prefix=
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
-  export WINEPREFIX=$own_prefix/prefix
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$own_prefix/boot.log" 2>&1
-fi
+wine_own_prefix_start
 base=$(mktemp -d /tmp/nimbrel-fixture.XXXXXX)
 drives=$base/drives
 links=$base/links
@@ -65,9 +59,11 @@ if [ -z "${NIMBREL_FIXTURE_DRIVES_MISSING:-}" ]; then
   ln -s "$drives/r" "$dosdevices/r:"
 fi
 protected=0
-chattr +i "$drives" 2>/dev/null && protected=1
+if chattr +i "$drives" 2>/dev/null; then protected=1; fi
 
 (
+  # Serves requests until the run ends; a request that cannot be done is answered "failed".
+  set +e
   while [ -d "$base" ]; do
     if [ -e "$base/chattr-request" ]; then
       read -r flag name target <"$base/chattr-request"
@@ -86,6 +82,7 @@ chattr +i "$drives" 2>/dev/null && protected=1
 chattr_service=$!
 
 cleanup() {
+  set +e  # all of it, whatever is already gone, and the run's exit code kept
   kill "$chattr_service" 2>/dev/null
   wait "$chattr_service" 2>/dev/null
   [ $protected = 1 ] && chattr -i "$drives"
@@ -93,10 +90,7 @@ cleanup() {
   rm -f "$dosdevices/q:" "$dosdevices/r:"
   for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || umount -l "$m"; done
   rm -rf "$base"
-  if [ -n "$own_prefix" ]; then
-    wineserver -k >/dev/null 2>&1
-    rm -rf "$own_prefix"
-  fi
+  wine_own_prefix_end
 }
 trap cleanup EXIT
 

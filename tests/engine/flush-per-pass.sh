@@ -5,7 +5,7 @@
 # the move to the fixed name). A file of three blocks and one below one block, at one and at
 # three passes. Needs strace; skipped without it (exit 77).
 #   flush-per-pass.sh <wine-run.sh> <erase_one_file.exe>
-set -u
+set -euo pipefail
 runner=$1 program=$2
 command -v strace >/dev/null || { echo "SKIPPED: strace is not installed"; exit 77; }
 source "$(dirname "$0")/../../tools/wine-session.sh"
@@ -18,11 +18,11 @@ for c in "40000000|1" "40000000|3" "5000|3"; do
   size=${c%|*} passes=${c#*|}
   file=$work/passes-$passes-size-$size.bin
   head -c "$size" /dev/urandom >"$file"
+  rc=0
   strace -f -y -qq -e trace=fsync,fdatasync -o "$work/strace.log" \
-    "$runner" "$program" "$(winepath -w "$file" 2>/dev/null)" "$passes" >"$work/run.log" 2>&1
-  rc=$?
-  own=$(grep -cF "<$file>" "$work/strace.log")
-  other=$(grep -F "<$work/" "$work/strace.log" | grep -cvF "<$file>")
+    "$runner" "$program" "$(winepath -w "$file" 2>/dev/null)" "$passes" >"$work/run.log" 2>&1 || rc=$?
+  own=$(grep -cF "<$file>" "$work/strace.log") || true
+  other=$(grep -F "<$work/" "$work/strace.log" | grep -cvF "<$file>") || true
   if [ $rc != 0 ] || [ -e "$file" ]; then
     echo "FAIL: $size bytes at $passes passes: exit code $rc, file left: $([ -e "$file" ] && echo yes || echo no)"
     cat "$work/run.log"; fail=1

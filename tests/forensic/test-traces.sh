@@ -12,7 +12,8 @@
 # old copies of directory blocks, so the name count there is printed, not judged.
 # Needs root, loop devices, mkfs.ext4, mkntfs and ntfs-3g; elsewhere it is skipped (exit 77).
 #   test-traces.sh <wine-run.sh> <shellhost.exe>
-set -u
+# No -e: a check that fails is reported and the other checks still run.
+set -uo pipefail
 runner=$1 host=$2
 here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIPPED: $1"; exit 77; }
@@ -22,13 +23,7 @@ for tool in mkfs.ext4 mkntfs ntfs-3g losetup; do
 done
 
 source "$here/../../tools/wine-session.sh"
-wine_host_init
-own_prefix=
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$(mktemp -d /tmp/nimbrel-wine.XXXXXX)
-  export WINEPREFIX=$own_prefix/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  wineboot -i >"$own_prefix/boot.log" 2>&1
-fi
+wine_own_prefix_start
 work=$(mktemp -d /tmp/nimbrel-traces.XXXXXX)
 mounts=()
 letters=()
@@ -39,10 +34,7 @@ cleanup() {
   for l in "${letters[@]}"; do rm -f "$WINEPREFIX/dosdevices/$l"; done
   for m in "${mounts[@]}"; do unmount "$m"; done
   rm -rf "$work"
-  if [ -n "$own_prefix" ]; then
-    wineserver -k >/dev/null 2>&1
-    rm -rf "$own_prefix"
-  fi
+  wine_own_prefix_end
 }
 trap cleanup EXIT
 

@@ -3,7 +3,7 @@
 # anything runs, naming the links and touching nothing. cmake is replaced by a stub, so a
 # guard that lets a selection through stops at the build instead of erasing.
 #   test-refuses-links.sh <project root>
-set -u
+set -euo pipefail
 root=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/nimbrel-links.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -30,8 +30,8 @@ for c in "${cases[@]}"; do
   selection=${c%%|*} link=${c#*|}
   args=()
   for s in $selection; do args+=("$work/tree/$s"); done
-  PATH="$work/stub:$PATH" bash "$root/tools/main-job.sh" --shots "$work/shots" "${args[@]}" >"$work/out.log" 2>&1
-  rc=$?
+  rc=0
+  PATH="$work/stub:$PATH" bash "$root/tools/main-job.sh" --shots "$work/shots" "${args[@]}" >"$work/out.log" 2>&1 || rc=$?
   if [ $rc = 0 ] || grep -q 'cmake reached' "$work/out.log" || ! grep -q "symbolic links" "$work/out.log" \
      || ! grep -qF "$work/tree/$link" "$work/out.log"; then
     echo "FAIL: selection '$selection' (exit code $rc):"; sed 's/^/    /' "$work/out.log"; fail=1

@@ -3,12 +3,12 @@
 # that has both the 64-bit and the 32-bit side.
 #   test-setup.sh <project root>      (after both Windows builds; needs a display)
 # Prints PASS/FAIL lines and ends with "setup: N passed, N failed".
-set -u
+set -euo pipefail
 root=$(cd "$1" && pwd)
 b32=$root/build/i686/bin b64=$root/build/x86_64/bin
 work=$(mktemp -d /tmp/nimbrel-setup.XXXXXX)
 source "$root/tools/wine-session.sh"
-trap 'wine_session_end; rm -rf "$work"' EXIT
+trap 'set +e; wine_session_end; rm -rf "$work"' EXIT
 wine_session_start "$work" || exit 1
 passed=0 failed=0
 check() {  # name, command...
@@ -25,8 +25,8 @@ w() { "$root/tools/wine-run.sh" "$@"; }
 reg_has() {  # view key [value-name]
   local view=$1 key=$2
   shift 2
-  w reg query "$key" "$@" "$view" >"$work/reg.log"
-  local rc=$?
+  local rc=0
+  w reg query "$key" "$@" "$view" >"$work/reg.log" || rc=$?
   cat "$work/reg.log"
   return $rc
 }
@@ -80,7 +80,7 @@ check "install over an older copy exits 0" w "$setup" /S
 installed_checks "reinstall"
 
 echo "== setup: silent uninstall"
-w "$b64/setupprobe.exe" create >/dev/null  # makes sure the settings file exists
+w "$b64/setupprobe.exe" create >/dev/null || true  # makes sure the settings file exists
 mkdir -p "$(dirname "$settings_file")"; [ -f "$settings_file" ] || printf '\0' >"$settings_file"
 check "silent uninstall starts" w "$WINEPREFIX/drive_c/Program Files/Nimbrel Obliva/uninstall.exe" /S
 for _ in $(seq 1 120); do  # the uninstaller runs a copy of itself and returns at once

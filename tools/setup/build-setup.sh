@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes the setup program from the two builds.
 #   build-setup.sh <i686 bin folder> <x86_64 bin folder> <output .exe>
-set -eu
+set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 i686=$(cd "$1" && pwd) x86_64=$(cd "$2" && pwd)
 mkdir -p "$(dirname "$3")"

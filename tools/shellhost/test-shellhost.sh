@@ -2,7 +2,7 @@
 # The shell host's own test: erases a small tree the way Explorer does and checks what it
 # reports and what is left; a path that does not exist makes it fail.
 #   test-shellhost.sh <wine-run.sh> <shellhost.exe>
-set -u
+set -euo pipefail
 source "$(dirname "$0")/../wine-session.sh"
 wine_host_init
 runner=$1 host=$2
@@ -15,8 +15,8 @@ printf 'deep' >"$tree/folder/inner/c.txt"
 win() { winepath -w "$1" 2>/dev/null; }
 fail=0
 
-"$runner" "$host" --yes "$(win "$tree/a.txt")" "$(win "$tree/b.bin")" "$(win "$tree/folder")" >"$tree.log" 2>&1
-rc=$?
+rc=0
+"$runner" "$host" --yes "$(win "$tree/a.txt")" "$(win "$tree/b.bin")" "$(win "$tree/folder")" >"$tree.log" 2>&1 || rc=$?
 cat "$tree.log"
 grep -q '^status: All selected objects have been erased\.' "$tree.log" || { echo "FAIL: no full-success status"; fail=1; }
 [ $rc = 0 ] || { echo "FAIL: exit code $rc after a full erase"; fail=1; }
@@ -24,8 +24,8 @@ left=$(find "$tree" -mindepth 1 | wc -l)
 [ "$left" = 0 ] || { echo "FAIL: $left entries left"; find "$tree"; fail=1; }
 
 printf 'kept' >"$tree/kept.txt"
-"$runner" "$host" --yes "$(win "$tree/kept.txt")" "$(win "$tree/missing.txt")" >"$tree.log" 2>&1
-rc=$?
+rc=0
+"$runner" "$host" --yes "$(win "$tree/kept.txt")" "$(win "$tree/missing.txt")" >"$tree.log" 2>&1 || rc=$?
 cat "$tree.log"
 [ $rc != 0 ] || { echo "FAIL: exit code 0 for a path that does not exist"; fail=1; }
 [ "$(cat "$tree/kept.txt" 2>/dev/null)" = kept ] || { echo "FAIL: a refused selection was touched"; fail=1; }
