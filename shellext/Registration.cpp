@@ -9,10 +9,9 @@
 #include "Registrar.h"
 #include "RegistryKey.h"
 #include "RegistryScript.h"
+#include "resource.h"
 
 namespace {
-
-constexpr WORD kRegistryScriptId = 101;
 
 // The parents of the handler keys, in the order they are written and removed.
 const wchar_t* const kHandlerParents[] = {

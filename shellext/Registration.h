@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 
-// The class table's registration function: runs registry script 101 with "Module" set to
+// The class table's registration function: runs the registry script with "Module" set to
 // the DLL's path (short form where the volume has one, single quotes doubled).
 HRESULT UpdateEraseContextMenuRegistry(bool registering);
 
