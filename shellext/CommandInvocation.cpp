@@ -4,6 +4,7 @@
 #include "Confirmation.h"
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
+#include "ProductCaption.h"
 #include "ProgressDialog.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr wchar_t kCaptionStart[] = L"Nimbrel Obliva - selected ";
 constexpr wchar_t kTextStart[] = L"Are you certain that you want to permanently erase\r\n";
 constexpr wchar_t kTextOne[] = L"this object and all of its content from the harddrive?";
 constexpr wchar_t kTextSeveral[] = L"these objects and their content from the harddrive?";
-constexpr wchar_t kProductName[] = L"Nimbrel Obliva";
 constexpr wchar_t kStillRunning[] =
     L"An erase is still running. Wait until it has finished, then try again.";
 
@@ -67,7 +67,7 @@ void AppendQuoted(wchar_t (&buffer)[N], const wchar_t* name)
 
 void TellStillRunning(HWND owner)
 {
-    MessageBoxW(owner, kStillRunning, kProductName, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(owner, kStillRunning, kProductCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 // Only the integer offset 0 is this item's command. A verb given as text is a pointer, and
