@@ -7,7 +7,6 @@
 
 #include "HeldFolder.h"
 
-constexpr uint32_t kChunkSize = 0x1000000;  // 16 MiB: one buffer per file, whatever its size
 constexpr wchar_t kErasedFileName[] = L"this file has been erased.";
 
 // Passes for a file of this size when the setting is automatic: 5, 3 or 1.
