@@ -18,7 +18,7 @@ HANDLE ModuleContext()
         description.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID | ACTCTX_FLAG_HMODULE_VALID;
         description.lpSource = path;
         description.hModule = g_instance;
-        description.lpResourceName = MAKEINTRESOURCEW(2);
+        description.lpResourceName = ISOLATIONAWARE_MANIFEST_RESOURCE_ID;
         // Menus and dialogs may ask from several threads at once: one context is kept,
         // any other made meanwhile is released again.
         HANDLE made = CreateActCtxW(&description);

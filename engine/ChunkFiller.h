@@ -8,16 +8,19 @@
 #include <cstdint>
 
 #include "ChaoticGenerator.h"
-#include "FileOverwriter.h"
 #include "Owners.h"
+
+constexpr uint32_t kChunkSize = 0x1000000;  // 16 MiB: one buffer per file, whatever its size
+// A power of two, so that the divisions of a size below are a shift and a mask.
+static_assert((kChunkSize & (kChunkSize - 1)) == 0, "the chunk size is a power of two");
 
 // Every pass writes exactly size bytes from position 0: the whole chunks, then the rest.
 struct ErasePlan {
     uint64_t size;
     int passes;
 
-    uint64_t FullChunks() const { return size >> 24; }
-    uint32_t Rest() const { return static_cast<uint32_t>(size & 0xFFFFFF); }
+    uint64_t FullChunks() const { return size / kChunkSize; }
+    uint32_t Rest() const { return static_cast<uint32_t>(size % kChunkSize); }
     uint64_t BlocksPerPass() const { return FullChunks() + (Rest() != 0 ? 1 : 0); }
     uint64_t Blocks() const { return BlocksPerPass() * static_cast<uint64_t>(passes); }
     // The length of a pass's block, counted from 0 within the pass.

@@ -17,6 +17,7 @@
 #include "PathList.h"
 #include "ProgressMeter.h"
 #include "ProgressView.h"
+#include "resource.h"
 #include "SelectedPath.h"
 #include "Settings.h"
 

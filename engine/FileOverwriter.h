@@ -7,9 +7,7 @@
 
 #include "HeldFolder.h"
 
-constexpr uint32_t kChunkSize = 0x1000000;  // 16 MiB: one buffer per file, whatever its size
 constexpr wchar_t kErasedFileName[] = L"this file has been erased.";
-constexpr int kEraseSoundId = 204;
 
 // Passes for a file of this size when the setting is automatic: 5, 3 or 1.
 int AutoPassCount(uint64_t size);

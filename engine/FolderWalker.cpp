@@ -12,6 +12,7 @@
 #include "Owners.h"
 #include "NameScrub.h"
 #include "PathList.h"
+#include "ProductCaption.h"
 #include "ProgressView.h"
 #include "SelectedPath.h"
 

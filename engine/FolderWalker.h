@@ -6,8 +6,6 @@
 
 #include "HeldFolder.h"
 
-constexpr wchar_t kProductCaption[] = L"Nimbrel Obliva";
-
 // The subfolders one folder's listing has found and not yet entered, in listing order: each
 // by its bare name, opened later relative to the folder, and what the listing said of it, so
 // that what is opened can be compared with what was listed.

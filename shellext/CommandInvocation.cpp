@@ -2,11 +2,11 @@
 #include "Confirmation.h"
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
+#include "ProductCaption.h"
 #include "ProgressDialog.h"
 
 namespace {
 
-constexpr wchar_t kProductName[] = L"Nimbrel Obliva";
 constexpr wchar_t kStillRunning[] =
     L"An erase is still running. Wait until it has finished, then try again.";
 
@@ -39,7 +39,7 @@ bool ClaimEraseState()
 
 void TellStillRunning(HWND owner)
 {
-    MessageBoxW(owner, kStillRunning, kProductName, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(owner, kStillRunning, kProductCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 // Only the integer offset 0 is this item's command. A verb given as text is a pointer, and

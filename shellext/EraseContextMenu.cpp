@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr IID kIidContextMenu3 = {0xBCFCE0A0, 0xEC17, 0x11D0, {0x8D, 0x10, 0x00, 0xA0, 0xC9, 0x0F, 0x27, 0x19}};
-constexpr IID kIidContextMenu2 = {0x000214F4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr IID kIidContextMenu = {0x000214E4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr IID kIidShellExtInit = {0x000214E8, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 struct InterfaceRow {
     const IID* iid;
     IUnknown* (*pointer)(EraseContextMenuObject* object);
@@ -33,12 +27,14 @@ IUnknown* ShellExtInitTable(EraseContextMenuObject* object)
     return static_cast<IShellExtInit*>(object);
 }
 
-// Searched in this order; IUnknown answers with the first row.
+// Searched in this order; IUnknown answers with the first row. The ids are the ones the
+// system headers declare with each interface: libuuid's IID_IContextMenu and its kin sit in
+// one object with thousands of other GUIDs, some 34 KB that linking them would add.
 const InterfaceRow kInterfaces[] = {
-    {&kIidContextMenu3, ContextMenuTable},
-    {&kIidContextMenu2, ContextMenuTable},
-    {&kIidContextMenu, ContextMenuTable},
-    {&kIidShellExtInit, ShellExtInitTable},
+    {&__uuidof(IContextMenu3), ContextMenuTable},
+    {&__uuidof(IContextMenu2), ContextMenuTable},
+    {&__uuidof(IContextMenu), ContextMenuTable},
+    {&__uuidof(IShellExtInit), ShellExtInitTable},
 };
 
 // The plain form: its own reference count, not atomic (apartment-threaded object).
@@ -68,7 +64,7 @@ public:
     {
         if (!object)
             return E_POINTER;
-        if (IsEqualIID(iid, kIidUnknown)) {
+        if (IsEqualIID(iid, IID_IUnknown)) {
             *object = static_cast<IUnknown*>(this);
             AddRef();
             return S_OK;
@@ -123,7 +119,7 @@ HRESULT EraseContextMenuObject::FindInterface(REFIID iid, void** object)
     if (!object)
         return E_POINTER;
     IUnknown* found = nullptr;
-    if (IsEqualIID(iid, kIidUnknown)) {
+    if (IsEqualIID(iid, IID_IUnknown)) {
         found = kInterfaces[0].pointer(this);
     } else {
         for (const InterfaceRow& row : kInterfaces) {

@@ -5,6 +5,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-extern const CLSID CLSID_EraseContextMenu;  // {5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}
+extern const CLSID CLSID_EraseContextMenu;  // kEraseContextMenuClassId
 
 HRESULT CreateEraseContextMenu(IUnknown* outer, REFIID iid, void** object);

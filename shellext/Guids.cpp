@@ -1,5 +1,5 @@
 #include "EraseContextMenu.h"
 
-// {5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}
-const CLSID CLSID_EraseContextMenu = {
-    0x5E0B29A5, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
+#include "ProductGuids.h"
+
+const CLSID CLSID_EraseContextMenu = kEraseContextMenuClassId;

@@ -9,13 +9,13 @@
 #include "EraseState.h"
 #include "MbmImage.h"
 #include "ModuleServices.h"
+#include "resource.h"
 
 namespace {
 
 constexpr wchar_t kItemText[] = L"&Erase";
 constexpr wchar_t kHelpText[] = L"Erases selected objects and their content.";
 constexpr int kMenuTextCapacity = 64;
-constexpr WORD kMenuPictureId = 203;
 constexpr int kDeleteSearchEnd = 25;  // positions 0..24
 constexpr int kRenameSearchEnd = 26;  // positions 1..25
 

@@ -6,12 +6,12 @@
 #include "ModuleObject.h"
 #include "ModuleServices.h"
 #include "Owners.h"
+#include "ProductGuids.h"
 #include "Registrar.h"
 #include "RegistryScript.h"
+#include "resource.h"
 
 namespace {
-
-constexpr WORD kRegistryScriptId = 101;
 
 // The parents of the handler keys, in the order they are written and removed.
 const wchar_t* const kHandlerParents[] = {
@@ -111,8 +111,16 @@ HRESULT UpdateEraseContextMenuRegistry(bool registering)
     wchar_t module[2 * MAX_PATH];
     if (!DoubleSingleQuotes(path, module, 2 * MAX_PATH))
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    const ScriptReplacement replacements[] = {{L"Module", module}};
-    return RunRegistryScriptResource(fullPath, kRegistryScriptId, replacements, 1, registering);
+    // The braced upper-case form the keys have always had: 38 characters and the terminator.
+    wchar_t classId[39];
+    wchar_t libraryId[39];
+    if (StringFromGUID2(CLSID_EraseContextMenu, classId, 39) == 0 ||
+        StringFromGUID2(kEraseTypeLibraryId, libraryId, 39) == 0)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    const ScriptReplacement replacements[] = {
+        {L"Module", module}, {L"CLSID", classId}, {L"LIBID", libraryId}};
+    return RunRegistryScriptResource(fullPath, kRegistryScriptId, replacements, ARRAYSIZE(replacements),
+                                     registering);
 }
 
 HRESULT RegisterModuleTypeLib()

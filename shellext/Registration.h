@@ -5,8 +5,9 @@
 
 #include "ModuleObject.h"
 
-// The class table's registration function: runs registry script 101 with "Module" set to
-// the DLL's path (short form where the volume has one, single quotes doubled).
+// The class table's registration function: runs the registry script with "Module" set to
+// the DLL's path (short form where the volume has one, single quotes doubled), "CLSID" to the
+// class id and "LIBID" to the type library's id.
 HRESULT UpdateEraseContextMenuRegistry(bool registering);
 
 // The type library (resource "TYPELIB" 1 of the DLL, or the .tlb beside it).

@@ -7,10 +7,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "ProductGuids.h"
 
-const GUID kLibraryId = {0x5E0B29A4, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
-const GUID kClassId = {0x5E0B29A5, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
+namespace {
 
 bool Check(HRESULT hr, const char* step)
 {
@@ -42,7 +41,8 @@ int wmain(int argc, wchar_t** argv)
     if (!Check(CreateTypeLib2(kind, argv[1], &library), "CreateTypeLib2"))
         return 1;
     if (!Check(library->SetName(const_cast<LPOLESTR>(L"ERASELib")), "SetName") ||
-        !Check(library->SetGuid(kLibraryId), "SetGuid") || !Check(library->SetVersion(1, 0), "SetVersion") ||
+        !Check(library->SetGuid(kEraseTypeLibraryId), "SetGuid") ||
+        !Check(library->SetVersion(1, 0), "SetVersion") ||
         !Check(library->SetLcid(0x0409), "SetLcid") ||
         !Check(library->SetDocString(const_cast<LPOLESTR>(L"Erase 1.0 Type Library")), "SetDocString"))
         return 1;
@@ -52,7 +52,7 @@ int wmain(int argc, wchar_t** argv)
                "creating the class"))
         return 1;
     HREFTYPE unknownRef = 0;
-    if (!Check(coclass->SetGuid(kClassId), "class SetGuid") ||
+    if (!Check(coclass->SetGuid(kEraseContextMenuClassId), "class SetGuid") ||
         !Check(coclass->SetDocString(const_cast<LPOLESTR>(L"EraseContextMenu Class")), "class SetDocString") ||
         !Check(coclass->SetTypeFlags(TYPEFLAG_FCANCREATE), "class SetTypeFlags") ||
         !Check(coclass->AddRefTypeInfo(unknown, &unknownRef), "referencing IUnknown") ||

@@ -1,12 +1,10 @@
-// Progress dialog 201: stands over the caller while one erase runs, starts the worker that
+// The progress dialog: stands over the caller while one erase runs, starts the worker that
 // runs the erase job, and gives the engine its ProgressView on the dialog window.
 #pragma once
 #include <windows.h>
 
-constexpr WORD kProgressDialogId = 201;
-constexpr int kStatusLineId = 201;
-constexpr int kDetailBoxId = 206;
-constexpr int kProgressBarId = 207;
+#include "resource.h"
+
 // The bar's range: the engine's byte counts are scaled to it.
 constexpr int kProgressBarRange = 1000;
 
@@ -16,12 +14,12 @@ struct ProgressRun {
     bool workerStarted;  // a worker thread was started and now owns the run
 };
 
-// Dialog procedure of template 201. It answers FALSE to every message: WM_INITDIALOG starts
-// the run (and, when its parameter is a ProgressRun, records there whether the worker
-// started), IDCANCEL aborts it or ends the dialog, everything else is left to the system.
+// The dialog procedure. It answers FALSE to every message: WM_INITDIALOG starts the run
+// (and, when its parameter is a ProgressRun, records there whether the worker started),
+// IDCANCEL aborts it or ends the dialog, everything else is left to the system.
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Runs dialog 201 modally over owner, inside the module's activation context, for the run
+// Runs the dialog modally over owner, inside the module's activation context, for the run
 // that EraseState describes. Returns true when a worker was started: from then on the worker
 // owns EraseState's list and g_jobRunning and ends them. False when the dialog could not be
 // shown or the worker thread could not be created; the caller then still owns both.

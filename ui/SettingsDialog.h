@@ -1,10 +1,8 @@
-// The settings dialog (template 212): automatic pass count or a fixed count from 1 to 5.
+// The settings dialog: automatic pass count or a fixed count from 1 to 5.
 #pragma once
 #include <windows.h>
 
-constexpr WORD kSettingsDialogId = 212;
-constexpr int kPassCountEditId = 206;     // the fixed count; "1-5" and disabled while automatic
-constexpr int kAutomaticCheckBoxId = 212;  // a plain check box: the procedure sets its state
+#include "resource.h"
 
 // Starts from PassCountSetting; OK stores the choice there and saves the settings file.
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "FakeDataObject.h"
+#include "ProductGuids.h"
 #include "TestPaths.h"
 #include "WindowDriver.h"
 
 namespace {
 
-const CLSID kEraseContextMenu = {0x5E0B29A5, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
 constexpr DWORD kStepTimeoutMs = 30000;
 
 using LockLoaderFn = LONG(NTAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
@@ -161,7 +161,8 @@ protected:
             reinterpret_cast<void*>(GetProcAddress(g_erase, "DllCanUnloadNow")));
         ASSERT_NE(getClassObject, nullptr);
         ASSERT_NE(canUnload, nullptr);
-        ASSERT_EQ(getClassObject(kEraseContextMenu, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        ASSERT_EQ(getClassObject(kEraseContextMenuClassId, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                  S_OK);
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, reinterpret_cast<void**>(&menu)), S_OK);
         ASSERT_EQ(menu->QueryInterface(IID_IShellExtInit, reinterpret_cast<void**>(&init)), S_OK);
         owner = CreateWindowExW(0, L"Static", L"explorer window", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);

@@ -13,6 +13,7 @@
 
 #include "EraseContextMenu.h"
 #include "Owners.h"
+#include "ProductGuids.h"
 #include "Registrar.h"
 #include "TestPaths.h"
 
@@ -20,8 +21,6 @@ namespace {
 
 const wchar_t kClsid[] = L"{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}";
 const wchar_t kClassKey[] = L"CLSID\\{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}";
-const GUID kLibId = {0x5E0B29A4, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
-const GUID kStdOleLibId = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const wchar_t* const kHandlerParents[] = {
     L"AllFilesystemObjects\\shellex\\ContextMenuHandlers",
     L"lnkfile\\shellex\\ContextMenuHandlers",
@@ -185,7 +184,7 @@ HRESULT CallExport(const char* name, const std::wstring& dll = ErasePath())
 bool TypeLibRegistered()
 {
     ITypeLib* library = nullptr;
-    if (FAILED(LoadRegTypeLib(kLibId, 1, 0, 0x0409, &library)))
+    if (FAILED(LoadRegTypeLib(kEraseTypeLibraryId, 1, 0, 0x0409, &library)))
         return false;
     library->Release();
     return true;
@@ -273,10 +272,10 @@ TEST_F(Registration, TypeLibraryLoadsFromTheRegistryWithTheClassAndNoInterfaceOf
 {
     ASSERT_EQ(Regsvr32(L"/s", ErasePath()), 0u);
     ITypeLib* library = nullptr;
-    ASSERT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0x0409, &library), S_OK);
+    ASSERT_EQ(LoadRegTypeLib(kEraseTypeLibraryId, 1, 0, 0x0409, &library), S_OK);
     TLIBATTR* attributes = nullptr;
     ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
-    EXPECT_TRUE(IsEqualGUID(attributes->guid, kLibId));
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, kEraseTypeLibraryId));
     EXPECT_EQ(attributes->lcid, 0x0409u);
     EXPECT_EQ(attributes->syskind, kSysKind);
     EXPECT_EQ(attributes->wMajorVerNum, 1);
@@ -318,7 +317,7 @@ TEST_F(Registration, TypeLibraryLoadsFromTheRegistryWithTheClassAndNoInterfaceOf
     UINT index = 0;
     ASSERT_EQ(unknown->GetContainingTypeLib(&owner, &index), S_OK);
     ASSERT_EQ(owner->GetLibAttr(&attributes), S_OK);
-    EXPECT_TRUE(IsEqualGUID(attributes->guid, kStdOleLibId)) << "IUnknown comes from stdole2.tlb";
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_StdOle)) << "IUnknown comes from stdole2.tlb";
     owner->ReleaseTLibAttr(attributes);
     ASSERT_EQ(unknown->GetTypeAttr(&type), S_OK);
     EXPECT_TRUE(IsEqualGUID(type->guid, IID_IUnknown));

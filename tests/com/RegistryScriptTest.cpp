@@ -37,17 +37,17 @@ std::wstring Expand(const std::wstring& text, const ScriptReplacement* replaceme
 const wchar_t kClassScript[] =
     L"HKCR\r\n{\r\n"
     L"\tErase.EraseContextMenu.1 = s 'EraseContextMenu Class'\r\n\t{\r\n"
-    L"\t\tCLSID = s '{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}'\r\n\t}\r\n"
+    L"\t\tCLSID = s '%CLSID%'\r\n\t}\r\n"
     L"\tErase.EraseContextMenu = s 'EraseContextMenu Class'\r\n\t{\r\n"
-    L"\t\tCLSID = s '{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}'\r\n"
+    L"\t\tCLSID = s '%CLSID%'\r\n"
     L"\t\tCurVer = s 'Erase.EraseContextMenu.1'\r\n\t}\r\n"
     L"\tNoRemove CLSID\r\n\t{\r\n"
-    L"\t\tForceRemove {5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70} = s 'EraseContextMenu Class'\r\n\t\t{\r\n"
+    L"\t\tForceRemove %CLSID% = s 'EraseContextMenu Class'\r\n\t\t{\r\n"
     L"\t\t\tProgID = s 'Erase.EraseContextMenu.1'\r\n"
     L"\t\t\tVersionIndependentProgID = s 'Erase.EraseContextMenu'\r\n"
     L"\t\t\tInprocServer32 = s '%MODULE%'\r\n\t\t\t{\r\n"
     L"\t\t\t\tval ThreadingModel = s 'Apartment'\r\n\t\t\t}\r\n"
-    L"\t\t\tTypeLib = s '{5E0B29A4-7C1D-4E62-8F3A-D41B6C9E2F70}'\r\n"
+    L"\t\t\tTypeLib = s '%LIBID%'\r\n"
     L"\t\t}\r\n\t}\r\n}\r\n";
 
 TEST(RegistryScriptExpansion, ReplacesNamesWithoutRegardToCase)
@@ -87,9 +87,11 @@ TEST(RegistryScriptExpansion, UnknownNameOrLonePercentIsRefused)
 
 TEST(RegistryScriptParser, ClassScriptGivesTheKeysValuesAndMarksInOrder)
 {
-    const ScriptReplacement module[] = {{L"Module", L"C:\\it''s\\Erase.dll"}};
+    const ScriptReplacement replacements[] = {{L"Module", L"C:\\it''s\\Erase.dll"},
+                                              {L"CLSID", L"{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}"},
+                                              {L"LIBID", L"{5E0B29A4-7C1D-4E62-8F3A-D41B6C9E2F70}"}};
     RegistryScript script;
-    ASSERT_EQ(Read(kClassScript, script, module, 1), ScriptStatus::Ok);
+    ASSERT_EQ(Read(kClassScript, script, replacements, 3), ScriptStatus::Ok);
 
     const ScriptKey* root = script.firstRoot.get();
     ASSERT_NE(root, nullptr);

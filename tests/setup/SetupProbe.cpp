@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <cwchar>
 
-namespace {
+#include "ProductGuids.h"
 
-const CLSID kEraseClass = {0x5E0B29A5, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
+namespace {
 
 int CreateHandler()
 {
     if (FAILED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)))
         return 3;
     IContextMenu* menu = nullptr;
-    HRESULT hr = CoCreateInstance(kEraseClass, NULL, CLSCTX_INPROC_SERVER, IID_IContextMenu,
+    HRESULT hr = CoCreateInstance(kEraseContextMenuClassId, NULL, CLSCTX_INPROC_SERVER, IID_IContextMenu,
                                   reinterpret_cast<void**>(&menu));
     std::printf("CoCreateInstance: 0x%08lX\n", static_cast<unsigned long>(hr));
     if (menu)

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "ProductGuids.h"
+
 namespace {
 
-const CLSID kEraseClass = {0x5E0B29A5, 0x7C1D, 0x4E62, {0x8F, 0x3A, 0xD4, 0x1B, 0x6C, 0x9E, 0x2F, 0x70}};
-const wchar_t kEraseClassKey[] = L"CLSID\\{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}\\InprocServer32";
 const wchar_t kConfirmCaptionStart[] = L"Nimbrel Obliva - selected ";
 const wchar_t kProgressTitle[] = L"Nimbrel Obliva";
 const wchar_t kFullSuccess[] = L"All selected objects have been erased.";
@@ -281,9 +281,12 @@ DWORD WINAPI Watcher(LPVOID param)
 // Registers the DLL beside this program unless the class already names it.
 bool EnsureRegistered(const std::wstring& dll)
 {
+    wchar_t classId[39];
+    StringFromGUID2(kEraseContextMenuClassId, classId, 39);
+    const std::wstring serverKey = L"CLSID\\" + std::wstring(classId) + L"\\InprocServer32";
     wchar_t registered[MAX_PATH] = L"";
     DWORD size = sizeof registered;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, kEraseClassKey, NULL, RRF_RT_REG_SZ, NULL, registered, &size) ==
+    if (RegGetValueW(HKEY_CLASSES_ROOT, serverKey.c_str(), NULL, RRF_RT_REG_SZ, NULL, registered, &size) ==
         ERROR_SUCCESS) {
         wchar_t longForm[MAX_PATH] = L"";
         if (GetLongPathNameW(registered, longForm, MAX_PATH) && lstrcmpiW(longForm, dll.c_str()) == 0)
@@ -383,7 +386,7 @@ int Run(const Options& options)
                           reinterpret_cast<void**>(shellMenu.Out()));
 
     ComPtr<IShellExtInit> init;
-    hr = CoCreateInstance(kEraseClass, NULL, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
+    hr = CoCreateInstance(kEraseContextMenuClassId, NULL, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
                           reinterpret_cast<void**>(init.Out()));
     if (FAILED(hr)) {
         wchar_t code[16];
