@@ -128,7 +128,7 @@ using UniqueStgMedium = UniqueAny<StgMediumTraits>;
 #endif
 
 // Runs a clean-up that has no owner type of its own when the scope ends, unless it was
-// dismissed first.
+// released first.
 template <typename F>
 class ScopeExit {
 public:
@@ -141,7 +141,8 @@ public:
             m_cleanUp();
     }
 
-    void Dismiss() { m_armed = false; }
+    // Keeps the clean-up from running: what it would have undone is to stay.
+    void release() { m_armed = false; }
 
 private:
     F m_cleanUp;

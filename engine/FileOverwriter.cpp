@@ -250,7 +250,7 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
     ChunkFiller filler;
     if (!filler.Start(plan))
         return kNoBuffer;
-    restoreReadOnly.Dismiss();
+    restoreReadOnly.release();
     if (!WritePasses(data.get(), filler, plan, display)) {
         // The fill thread ends and the buffers go before the file is closed.
         filler.Stop();

@@ -45,7 +45,7 @@ HBITMAP MakeMenuPicture()
     MbmImage image;
     HRSRC resource = FindResourceW(ModuleInstance(), MAKEINTRESOURCEW(kMenuPictureId), L"mbm");
     HGLOBAL loaded = resource ? LoadResource(ModuleInstance(), resource) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : NULL;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (bytes)
         image.Decode(static_cast<const uint8_t*>(bytes), SizeofResource(ModuleInstance(), resource));
     image.ToTrueColor();
@@ -71,7 +71,7 @@ UINT MenuInsertPosition(HMENU menu)
 
 void DiscardMenuPicture()
 {
-    HBITMAP previous = ExchangeMenuBitmap(NULL);
+    HBITMAP previous = ExchangeMenuBitmap(nullptr);
     if (previous)
         DeleteObject(previous);
 }
@@ -91,7 +91,7 @@ void AttachMenuPicture(HMENU menu, UINT position, HBITMAP picture)
     if (SetMenuItemInfoW(menu, position, TRUE, &item))
         return;
     // Take the picture back out, unless another thread has already replaced (and deleted) it.
-    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&SharedMenuBitmap()), NULL,
+    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&SharedMenuBitmap()), nullptr,
                                           picture) == picture &&
         picture)
         DeleteObject(picture);
@@ -131,7 +131,7 @@ STDMETHODIMP EraseContextMenuObject::GetCommandString(UINT_PTR idCmd, UINT type,
         if (cchMax == 0)
             return S_OK;
         char text[kMenuTextCapacity * 2] = {};
-        WideCharToMultiByte(CP_ACP, 0, kHelpText, -1, text, sizeof text, NULL, NULL);
+        WideCharToMultiByte(CP_ACP, 0, kHelpText, -1, text, sizeof text, nullptr, nullptr);
         std::strncpy(name, text, cchMax);
         name[cchMax - 1] = 0;
         return S_OK;

@@ -14,5 +14,5 @@ extern "C" BOOL CALLBACK DllDelayedSelfErase(HWND, HINSTANCE, LPSTR, int)
     if (length == 0 || length + (sizeof fileName / sizeof fileName[0]) > MAX_PATH)
         return FALSE;
     lstrcpyW(path + length, fileName);
-    return MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

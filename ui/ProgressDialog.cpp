@@ -37,7 +37,7 @@ public:
         const LONG position = ScaledPosition(done, total);
         if (InterlockedExchange(&m_position, position) == position)
             return;
-        HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, NULL, NULL));
+        HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, nullptr, nullptr));
         if (dialog && InterlockedExchange(&m_movePending, 1) == 0)
             PostMessageW(dialog, kMoveBarMessage, 0, 0);
     }
@@ -57,7 +57,7 @@ public:
     // and its moves must not be posted to a window that is gone (its handle may even come
     // back for another window). A move read just before this goes to a window that still
     // exists or fails on a handle that no longer does.
-    void Detach() { InterlockedExchangePointer(&m_window, NULL); }
+    void Detach() { InterlockedExchangePointer(&m_window, nullptr); }
     // The dialog's thread, on kMoveBarMessage.
     void MoveBar(HWND dialog)
     {
@@ -78,7 +78,7 @@ private:
 
     volatile LONG m_position = 0;
     volatile LONG m_movePending = 0;
-    PVOID volatile m_window = NULL;
+    PVOID volatile m_window = nullptr;
 };
 
 DialogProgressView g_dialogView;
@@ -100,11 +100,11 @@ constexpr int kSoundWaitMs = 1000;
 // host: once loaded, winmm stays for the life of the process.
 void LetTheLastSoundEnd()
 {
-    HMODULE winmm = NULL;
+    HMODULE winmm = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winmm.dll", &winmm);
     // No sound with SND_NOSTOP stops nothing: the call fails while a sound still plays. A
     // sound that plays on past the wait is not this module's click.
-    for (int waited = 0; waited < kSoundWaitMs && !PlaySoundW(NULL, NULL, SND_NOSTOP); waited += 10)
+    for (int waited = 0; waited < kSoundWaitMs && !PlaySoundW(nullptr, nullptr, SND_NOSTOP); waited += 10)
         Sleep(10);
 }
 
@@ -112,7 +112,7 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 {
     const WorkerStart start = *static_cast<WorkerStart*>(parameter);
     delete static_cast<WorkerStart*>(parameter);
-    const DWORD result = start.routine(NULL);
+    const DWORD result = start.routine(nullptr);
     LetTheLastSoundEnd();
     FreeLibraryAndExitThread(start.module, result);
     return result;
@@ -123,12 +123,12 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 // CreateThread and the thread's first instruction nothing else would keep the code mapped.
 bool StartWorker()
 {
-    HMODULE module = NULL;
+    HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WorkerMain),
                             &module))
         return false;
     WorkerStart* start = new (std::nothrow) WorkerStart{g_jobRoutine, module};
-    HANDLE worker = start ? CreateThread(NULL, 0, WorkerMain, start, 0, NULL) : NULL;
+    HANDLE worker = start ? CreateThread(nullptr, 0, WorkerMain, start, 0, nullptr) : nullptr;
     if (!worker) {
         delete start;
         FreeLibrary(module);

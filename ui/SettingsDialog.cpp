@@ -123,5 +123,5 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 INT_PTR ShowSettingsDialog()
 {
-    return ModuleDialogBox(kSettingsDialogId, NULL, SettingsDialogProc, 0);
+    return ModuleDialogBox(kSettingsDialogId, nullptr, SettingsDialogProc, 0);
 }

@@ -92,7 +92,7 @@ TEST_F(Owners, MovingHandsTheValueOverAndClosesWhatTheTargetHeld)
     EXPECT_EQ(g_closed, std::vector<int>{2});
 }
 
-TEST_F(Owners, ScopeExitRunsOnceUnlessDismissed)
+TEST_F(Owners, ScopeExitRunsOnceUnlessReleased)
 {
     int runs = 0;
     {
@@ -102,7 +102,7 @@ TEST_F(Owners, ScopeExitRunsOnceUnlessDismissed)
     EXPECT_EQ(runs, 1);
     {
         ScopeExit guard([&] { ++runs; });
-        guard.Dismiss();
+        guard.release();
     }
     EXPECT_EQ(runs, 1);
 }
