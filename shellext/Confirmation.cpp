@@ -2,10 +2,12 @@
 
 #include <cwchar>
 
+#include "ProductCaption.h"
+
 namespace {
 
 constexpr size_t kNameLimit = 21;  // characters of a name shown in the caption
-constexpr wchar_t kCaptionStart[] = L"Nimbrel Obliva - selected ";
+constexpr wchar_t kCaptionSelected[] = L" - selected ";  // after the product caption
 constexpr wchar_t kTextStart[] = L"Are you certain that you want to permanently erase\r\n";
 constexpr wchar_t kTextOne[] = L"this object and all of its content from the harddrive?";
 constexpr wchar_t kTextSeveral[] = L"these objects and their content from the harddrive?";
@@ -37,7 +39,8 @@ void ComposeConfirmation(const PathList& selection, Confirmation& result)
 {
     result.caption[0] = 0;
     result.text[0] = 0;
-    AppendText(result.caption, kCaptionStart);
+    AppendText(result.caption, kProductCaption);
+    AppendText(result.caption, kCaptionSelected);
     AppendText(result.text, kTextStart);
     if (selection.count == 1) {
         const wchar_t* path = selection.head->path;
