@@ -9,9 +9,9 @@
 #include "EngineTestHooks.h"
 #include "EraseState.h"
 #include "FileOverwriter.h"
-#include "Owners.h"
 #include "HeldFolder.h"
 #include "NameScrub.h"
+#include "Owners.h"
 #include "ProgressMeter.h"
 #include "ProgressView.h"
 
