@@ -112,7 +112,7 @@ bool StartAtDrive(NtPathBuilder& builder, wchar_t letter)
     return builder.Start(drive, 2);
 }
 
-// Resolves a Win32 form that leaves the folder to the process (C:name, \name, name): the
+// Resolves a Win32 form that leaves the folder to the process (\name, name): the
 // process's folder for it, as an absolute path, then the rest on top.
 bool ResolveAgainst(const wchar_t* base, const wchar_t* rest, NtPathBuilder& builder, int depth)
 {
@@ -147,12 +147,14 @@ bool Resolve(const wchar_t* path, NtPathBuilder& builder, int depth)
         return SplitShare(path + 2, root, kNtPathCapacity, &rest) && builder.Start(root, std::wcslen(root)) &&
                builder.AddComponents(rest);
     }
-    if (IsDriveLetter(path[0]) && path[1] == L':') {
-        if (IsSeparator(path[2]))
-            return StartAtDrive(builder, path[0]) && builder.AddComponents(path + 2);
-        const wchar_t drive[] = {path[0], L':', L'\0'};
-        return ResolveAgainst(drive, path + 2, builder, depth);
-    }
+    // A drive letter is read from the drive's root, with or without the separator: C:,
+    // C:. and C:name are C:\, C:\. and C:\name. Win32 would read them against the drive's
+    // current folder, a leftover of the process (the host's) that the user never saw: C:
+    // would then name some folder on the drive, erased without the drive's question, and
+    // C:name a file in that folder. The shell hands full paths; a bare C: can only mean
+    // the drive.
+    if (IsDriveLetter(path[0]) && path[1] == L':')
+        return StartAtDrive(builder, path[0]) && builder.AddComponents(path + 2);
     if (path[0] == L'\0')
         return false;
     return ResolveAgainst(IsSeparator(path[0]) ? L"\\" : L".", path, builder, depth);

@@ -1,6 +1,7 @@
 // A selected path taken apart once, by the engine's own rules rather than Win32's: separators
-// of either kind, "." and ".." components and drive-relative forms are resolved, but every
-// name is kept exactly as written, so that a name ending in "." or " " names itself and not a
+// of either kind, "." and ".." components and relative forms are resolved (a drive letter
+// always from the drive's root, never from the drive's current folder), but every name is kept
+// exactly as written, so that a name ending in "." or " " names itself and not a
 // neighbour without the ending.
 #pragma once
 #include <cstddef>
@@ -12,7 +13,7 @@ struct SelectedPath {
     wchar_t parentNt[kNtPathCapacity];  // its folder's: \??\C:\data (a root keeps its backslash)
     const wchar_t* name;                // the last name, inside nt; empty for a root
     size_t nameLength;
-    // The path resolves to the root of a drive or share (C:, C:\., C:/, \\server\share): it
+    // The path resolves to the root of a drive or share (C:, C:., C:\., C:/, C:\data\.., \\server\share): it
     // is asked about as a whole and never removed. display is then its root form (C:\).
     bool root;
     wchar_t display[kNtPathCapacity];

@@ -26,22 +26,24 @@ public:
         return E_NOINTERFACE;
     }
 
-    // Only the holder of an outside reference can take the count back down to 1, so the
-    // module lock follows the count without a lock of its own.
+    // Every outside reference holds one module lock, taken before the reference exists and
+    // given back after it is gone; the cache's own reference (the first) holds none. So the
+    // lock count never lags behind the references: were the lock tied to the count's passing
+    // between 1 and 2, another thread's AddRef (2 to 3) could return between an AddRef's
+    // increment (1 to 2) and its lock, and DllCanUnloadNow would let the module go under a
+    // living reference.
     STDMETHODIMP_(ULONG) AddRef() override
     {
-        LONG count = InterlockedIncrement(&m_count);
-        if (count == 2)
-            LockModule();
-        return static_cast<ULONG>(count);
+        LockModule();
+        return static_cast<ULONG>(InterlockedIncrement(&m_count));
     }
 
     STDMETHODIMP_(ULONG) Release() override
     {
         LONG count = InterlockedDecrement(&m_count);
         if (count == 0)
-            delete this;
-        else if (count == 1)
+            delete this;  // the cache's reference, which holds no lock
+        else
             UnlockModule();
         return static_cast<ULONG>(count);
     }

@@ -337,6 +337,48 @@ TEST_F(ClassObjectTest, ThreadsAskingAtOnceGetOneObject)
     EXPECT_EQ(UnloadState(), S_OK);
 }
 
+struct CountRace {
+    IClassFactory* factory;
+    HANDLE start;
+    volatile LONG unlockedSightings;
+};
+
+// Takes and drops a reference again and again; while this thread holds one, the module must
+// stay locked, whatever the other threads do with theirs meanwhile.
+DWORD WINAPI TakeAndDropReferences(void* argument)
+{
+    CountRace* race = static_cast<CountRace*>(argument);
+    WaitForSingleObject(race->start, INFINITE);
+    for (int i = 0; i < 200000; ++i) {
+        race->factory->AddRef();
+        if (ModuleLockCount() == 0)
+            InterlockedIncrement(&race->unlockedSightings);
+        race->factory->Release();
+    }
+    return 0;
+}
+
+TEST_F(ClassObjectTest, AReferenceTakenWhileOthersComeAndGoAlwaysLocksTheModule)
+{
+    CountRace race = {nullptr, CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+    ASSERT_EQ(Get(IID_IClassFactory, reinterpret_cast<void**>(&race.factory)), S_OK);
+    race.factory->Release();  // only the cache's reference is left, the module unlocked
+    ASSERT_EQ(UnloadState(), S_OK);
+    constexpr int kThreads = 4;
+    HANDLE threads[kThreads];
+    for (int i = 0; i < kThreads; ++i) {
+        threads[i] = CreateThread(nullptr, 0, TakeAndDropReferences, &race, 0, nullptr);
+        ASSERT_NE(threads[i], nullptr);
+    }
+    SetEvent(race.start);
+    WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    CloseHandle(race.start);
+    EXPECT_EQ(race.unlockedSightings, 0) << "a reference was held while DllCanUnloadNow would have said yes";
+    EXPECT_EQ(UnloadState(), S_OK);
+}
+
 // The process-wide module of this test program, as the DLL's entry point sets it up.
 TEST(ModuleStart, SettingIsReadOnTheFirstCallNotAtAttachAndOnlyOnce)
 {
