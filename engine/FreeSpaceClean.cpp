@@ -166,8 +166,11 @@ uint64_t FreeSpaceOf(HANDLE root)
 }
 
 // The smallest share of the volume a file can take (a cluster): a file that took less has
-// found no more room; what a new file takes below it is data kept in the file's own record
-// (NTFS keeps a small file's data there) and fills no free cluster.
+// found no more room. What a new file takes below it may be data kept in the file's own
+// record, which fills no free cluster: NTFS keeps a small file's data in its MFT record
+// ("How NTFS Works", Master File Table), so on a full NTFS volume each new file would still
+// take a few hundred bytes, and a fill that went on while files took anything would make
+// a file for every free record.
 uint64_t AllocationUnitOf(HANDLE root)
 {
     FILE_FS_FULL_SIZE_INFORMATION size;

@@ -1,10 +1,13 @@
 // After a drive's files are erased, what was deleted from it earlier still lies in its free
 // space. The clean fills that space with chaotic data, in files of its own in the drive's
 // root: 16 MiB blocks, each forced to the device, until a file can grow no more (the last
-// stretch in smaller pieces); then another file, until one takes nothing. A single file is
-// not enough: FAT32 caps a file at 4 GiB - 1 byte, so a larger free space would stay as it
-// was. At the end every file goes the way an erased file goes: name scrubbed, moved to the
-// fixed name, deleted through its handle.
+// stretch in smaller pieces); then another file, until one takes (next to) nothing. A single
+// file is not enough: FAT32 caps a file at 2^32 - 1 bytes (Microsoft's "Supported File
+// Systems", File System Features and Limits), so a larger free space would stay as it was
+// while the fill counted itself full; how the file system says no (ERROR_DISK_FULL,
+// ERROR_FILE_TOO_LARGE, ...) is not documented per file system, so any refusal of a file
+// that has grown moves the fill on to the next. At the end every file goes the way an erased
+// file goes: name scrubbed, moved to the fixed name, deleted through its handle.
 #pragma once
 #include <windows.h>
 

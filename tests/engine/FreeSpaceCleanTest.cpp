@@ -127,7 +127,12 @@ struct FileCap {
     const char* what;
     DWORD error;   // the refusal
     bool partial;  // whether the refused write still puts what fits below the cap
+    uint64_t cap;  // not a multiple of a sector, as FAT32's: the last bytes below it stay unwritten
+    size_t files;  // fill files the drive then needs at least
 };
+
+constexpr uint64_t kCap = 18u * 1024 * 1024 - 1;
+constexpr uint64_t kSmallCap = 3u * 1024 * 1024 - 1;
 
 void PrintTo(const FileCap& cap, std::ostream* out)
 {
@@ -169,10 +174,9 @@ protected:
     {
         FreeSpaceClean::SetUp();
         saved = g_fillSystem;
-        // Not a multiple of a sector, as FAT32's cap: the last bytes below it stay unwritten.
         g_capRecord = CapRecord{};
-        g_capRecord.cap = 18u * 1024 * 1024 - 1;
         g_capRecord.how = GetParam();
+        g_capRecord.cap = g_capRecord.how.cap;
         g_fillSystem.writeFile = CappedWrite;
         g_fillSystem.flushFileBuffers = RecordedFlush;
     }
@@ -193,7 +197,7 @@ TEST_P(CappedFill, AFileThatCannotGrowIsFollowedByAnotherUntilTheDriveIsFull)
     ASSERT_FALSE(freeAtFill.empty()) << "no free-space clean after the drive was erased";
     // 40 MiB less the tmpfs's own: one capped file cannot take it.
     EXPECT_LT(freeAtFill.back(), 64u * 1024) << "free space left unfilled";
-    EXPECT_GE(mostEntries, 3u) << "the fill did not move on to further files";
+    EXPECT_GE(mostEntries, GetParam().files) << "the fill did not move on to further files";
     EXPECT_GE(filled.back() + 64u * 1024, freeWithFiles) << "less was filled than the drive had free";
     ASSERT_FALSE(view.progress.empty());
     const auto last = view.progress.back();
@@ -213,9 +217,11 @@ TEST_P(CappedFill, AFileThatCannotGrowIsFollowedByAnotherUntilTheDriveIsFull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CappedFill,
-                         ::testing::Values(FileCap{"DiskFullAtTheCap", ERROR_DISK_FULL, false},
-                                           FileCap{"FileTooLarge", ERROR_FILE_TOO_LARGE, false},
-                                           FileCap{"FileTooLargeAfterWhatFits", ERROR_FILE_TOO_LARGE, true}),
+                         ::testing::Values(FileCap{"DiskFullAtTheCap", ERROR_DISK_FULL, false, kCap, 3},
+                                           FileCap{"FileTooLarge", ERROR_FILE_TOO_LARGE, false, kCap, 3},
+                                           FileCap{"FileTooLargeAfterWhatFits", ERROR_FILE_TOO_LARGE, true, kCap, 3},
+                                           // More files than the fill has names of one character.
+                                           FileCap{"ManySmallFiles", ERROR_DISK_FULL, false, kSmallCap, 12}),
                          [](const ::testing::TestParamInfo<FileCap>& info) { return std::string(info.param.what); });
 
 }  // namespace
