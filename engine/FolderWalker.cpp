@@ -148,8 +148,9 @@ int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* dis
     return WalkFolder(parent, folder, &entry, display);
 }
 
-// A selected drive: asked about, then emptied; the result is never 0.
-int EraseRoot(const SelectedPath& selected, int missing)
+// A selected drive: asked about, then emptied; the result is never 0. clean, when given, is
+// told what the drive's free-space clean came to.
+int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean)
 {
     HeldItem root;
     if (!OpenFolderByPath(selected.nt, root.handle))
@@ -158,8 +159,10 @@ int EraseRoot(const SelectedPath& selected, int missing)
         return kDriveDeclined;
     const int result = WalkFolder(nullptr, root, nullptr, selected.display);
     // What was deleted before the erase still lies in the drive's free space.
-    if (!Aborted())
-        CleanFreeSpace(root.handle.get(), selected.display);
+    const CleanOutcome outcome =
+        Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display);
+    if (clean)
+        ReportClean(*clean, selected.display, outcome);
     return result;
 }
 
@@ -236,19 +239,19 @@ int EraseFolder(const wchar_t* path)
     if (!selected.Find(path))
         return kCannotList;
     if (selected.path.root)
-        return EraseRoot(selected.path, kCannotList);
+        return EraseRoot(selected.path, kCannotList, nullptr);
     if (!selected.IsFolder())
         return kCannotList;
     return EraseFolderEntry(selected.folder.get(), selected.entry, path);
 }
 
-int ErasePath(const wchar_t* path)
+int ErasePath(const wchar_t* path, DriveCleanReport* clean)
 {
     SelectedItem selected;
     if (!selected.Find(path))
         return kPathMissing;
     if (selected.path.root)
-        return EraseRoot(selected.path, kPathMissing);
+        return EraseRoot(selected.path, kPathMissing, clean);
     if (!selected.IsFolder())
         return EraseFileEntry(selected.folder.get(), &selected.entry, path);
     // A selected folder that is itself a link is removed as a link; its target was not chosen.

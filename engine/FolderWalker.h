@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "FreeSpaceClean.h"
 #include "HeldFolder.h"
 
 // The subfolders one folder's listing has found and not yet entered, in listing order: each
@@ -33,8 +34,10 @@ struct SubfolderList {
     int EraseAll(HANDLE folder, const wchar_t* display);
 };
 
-// -1 path missing, otherwise the result of EraseFile or EraseFolder.
-int ErasePath(const wchar_t* path);
+// -1 path missing, otherwise the result of EraseFile or EraseFolder. For a drive answered
+// Yes, clean (when given) is told what its free-space clean came to; otherwise it is left as
+// it was.
+int ErasePath(const wchar_t* path, DriveCleanReport* clean = nullptr);
 
 // 0 erased and removed, -1 drive declined, 1 cannot list, 2 cannot remove.
 // path is a folder or the root of a drive, in any spelling that resolves to one.
