@@ -148,6 +148,42 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
     return kErased;
 }
 
+// A name of data that has other names: this name goes and the data stays as it was. The
+// read-only mark belongs to the data, not to a name, and a read-only file cannot be marked for
+// deletion (STATUS_CANNOT_DELETE, MS-FSA 2.1.5.14.3 FileDispositionInformation): the mark is
+// cleared first, and put back on the data for the names that remain once the deletion has
+// been asked. The file system checks the mark only when the disposition is set, never when
+// the name goes at the last close, so it is put back through a second handle opened before:
+// the deleting handle may do nothing but close once its deletion is set (the
+// FILE_DISPOSITION_INFORMATION documentation), and after it closes no name of this folder
+// leads to the data any more.
+int RemoveThisNameOnly(HANDLE folder, HeldItem& file, const ListedEntry& entry)
+{
+    if (!file.canDelete)
+        return kCannotDelete;
+    const DWORD attributes = entry.identity.attributes;
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    UniqueHandle keeper;
+    if (readOnly) {
+        if (!Reopen(file.handle.get(), entry.identity, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, keeper) ||
+            !SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY))
+            return kCannotDelete;
+    }
+    if (!MarkForDeletion(file.handle.get())) {
+        if (readOnly)
+            SetAttributesThrough(file.handle.get(), attributes);
+        return kCannotDelete;
+    }
+    file.handle.reset();
+    if (readOnly) {
+        SetAttributesThrough(keeper.get(), attributes);
+        keeper.reset();
+    }
+    if (StillPresent(folder, entry.name, entry.nameLength, entry.identity))
+        return kCannotDelete;
+    return kErased;
+}
+
 int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display);
 
 }  // namespace
@@ -217,11 +253,9 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
                     FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, file, &links))
         return kCannotOpen;
     if (links > 1) {
-        if (!file.canDelete || !MarkForDeletion(file.handle.get()))
-            return kCannotDelete;
-        file.handle.reset();
-        if (StillPresent(folder, entry->name, entry->nameLength, entry->identity))
-            return kCannotDelete;
+        const int removed = RemoveThisNameOnly(folder, file, *entry);
+        if (removed != kErased)
+            return removed;
         PlayEraseSound();
         return kErased;
     }

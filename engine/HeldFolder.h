@@ -5,6 +5,7 @@
 // what the listing said before anything is done through it.
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -115,3 +116,11 @@ private:
     unsigned char* m_current = nullptr;
     bool m_ended = false;
 };
+
+// What the deletion asks of the system, gathered so that a test can answer as a system that
+// Wine is not: one that takes a POSIX-style deletion, or one that refuses it.
+struct DeletionSystem {
+    NTSTATUS(NTAPI* setInformationFile)(HANDLE item, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                        FILE_INFORMATION_CLASS informationClass);
+};
+extern DeletionSystem g_deletionSystem;

@@ -306,9 +306,8 @@ TEST_F(EraseFileTest, FixedNameIsTakenInsideTheFilesOwnFolder)
     CloseHandle(other);
     EXPECT_TRUE(renamedBeside);
     EXPECT_FALSE(Exists(fixed));
-    // Windows reports the deletion as pending on the other opener (0); Wine shows no pending
-    // deletion and lists the file until that opener lets go, which the engine reports (6).
-    EXPECT_TRUE(result == kErased || result == kCannotDelete) << result;
+    // The deletion waits for the other opener only: erased.
+    EXPECT_EQ(result, kErased);
 }
 
 TEST_F(EraseFileTest, FixedNameTakenBesideTheFileDeletesItUnderItsOwnName)
@@ -345,3 +344,85 @@ TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsSix)
 }
 
 }  // namespace
+
+// A name of data that has more than one: the data belongs to every name, so this name goes
+// alone and the data stays as it was, read-only mark included, for the name that remains.
+// Once the last name is reached, it has one link and is erased as a file.
+TEST_F(EraseFileTest, SecondNameGoesAloneAndTheDataKeepsItsReadOnlyMark)
+{
+    const std::vector<uint8_t> original = Pattern(3000);
+    for (bool readOnly : {false, true}) {
+        for (bool twoNames : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (readOnly ? "read-only" : "writable") << ", "
+                                            << (twoNames ? "two names" : "one name"));
+            MakeFolder(L"sel");
+            MakeFolder(L"store");
+            const std::wstring chosen = Path(L"sel\\chosen.bin");
+            const std::wstring other = Path(L"store\\other.bin");
+            ASSERT_TRUE(WriteBytes(chosen, original));
+            if (twoNames)
+                ASSERT_TRUE(CreateHardLinkW(other.c_str(), chosen.c_str(), nullptr));
+            if (readOnly)
+                ASSERT_TRUE(SetFileAttributesW(chosen.c_str(), FILE_ATTRIBUTE_READONLY));
+            const DWORD attributesBefore = GetFileAttributesW(chosen.c_str());
+            hooks.passes.clear();
+
+            EXPECT_EQ(EraseFile(chosen.c_str()), kErased);
+            EXPECT_FALSE(Exists(chosen));
+            if (twoNames) {
+                EXPECT_TRUE(hooks.passes.empty()) << "the data of a name that remains is overwritten";
+                EXPECT_EQ(ReadBytes(other), original);
+                EXPECT_EQ(GetFileAttributesW(other.c_str()), attributesBefore);
+                SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(other.c_str());
+            } else {
+                EXPECT_EQ(hooks.passes.size(), 3u);
+            }
+            RemoveTree(Path(L"sel"));
+            RemoveTree(Path(L"store"));
+        }
+    }
+
+    // Both names chosen: the first goes as a name, and the data keeps its mark for the second,
+    // which is then the last name and is overwritten.
+    MakeFolder(L"both");
+    const std::wstring first = Path(L"both\\one.bin");
+    const std::wstring second = Path(L"both\\two.bin");
+    ASSERT_TRUE(WriteBytes(first, original));
+    ASSERT_TRUE(CreateHardLinkW(second.c_str(), first.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesW(first.c_str(), FILE_ATTRIBUTE_READONLY));
+    hooks.passes.clear();
+    EXPECT_EQ(EraseFile(first.c_str()), kErased);
+    EXPECT_TRUE(hooks.passes.empty());
+    EXPECT_NE(GetFileAttributesW(second.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    std::vector<uint8_t> seen;
+    hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
+    EXPECT_EQ(EraseFile(second.c_str()), kErased);
+    hooks.onPass = nullptr;
+    EXPECT_EQ(hooks.passes.size(), 3u);
+    EXPECT_EQ(seen.size(), original.size());
+    EXPECT_NE(seen, original);
+    EXPECT_FALSE(Exists(first));
+    EXPECT_FALSE(Exists(second));
+}
+
+// A program that holds a file open sharing everything (an indexer, a virus scanner) does not
+// keep it from being erased: its data is overwritten, its name scrubbed, and it goes when the
+// holder lets go. That is reported as erased, as Windows reports it.
+TEST_F(EraseFileTest, FileHeldBySharingHolderIsErasedAndGoesWhenTheHolderLetsGo)
+{
+    const std::wstring path = Path(L"indexed.bin");
+    const std::vector<uint8_t> original = Pattern(3000);
+    ASSERT_TRUE(WriteBytes(path, original));
+    std::vector<uint8_t> seen;
+    hooks.onPass = [&](const wchar_t* p, unsigned) { seen = ReadBytes(p); };
+    {
+        HeldOpen held(path, HoldSharing::All);
+        ASSERT_TRUE(held.Holding());
+        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        EXPECT_FALSE(Exists(path));
+    }
+    EXPECT_EQ(seen.size(), original.size());
+    EXPECT_NE(seen, original);
+    EXPECT_FALSE(Exists(L"\\\\?\\" + Path(kErasedFileName)));
+}
