@@ -52,11 +52,11 @@ void EnterPhase(OverwritePhase phase)
         g_engineTestHooks.phaseBegun(g_engineTestHooks.context, phase);
 }
 
-bool SeekToStart(HANDLE file)
+bool SeekTo(HANDLE file, uint64_t position)
 {
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    return SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) != 0;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
 }
 
 bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t position)
@@ -69,22 +69,22 @@ bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t pos
     return true;
 }
 
-// Every pass: exactly size bytes of the generator's stream from position 0, then forced to
+// Every pass: exactly size bytes of the generator's stream from position start, then forced to
 // the device. Without the flush the passes could sit in the write cache together, where
 // later ones replace earlier ones and the delete may drop them all before any reaches the
 // disk. A failed write ends the erase: nothing more is written, no further pass runs.
 // A pass of more than a few blocks is also flushed behind its writes, so that the device
 // works while the rest of the pass goes into the cache; the pass's own flush still decides.
-bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path,
+bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, uint64_t start, const wchar_t* path,
                         ProgressMeter& meter)
 {
     FlushBehind flushBehind;
     if (plan.BlocksPerPass() > FlushBehind::kBlocksPerFlush)
         flushBehind.Start(file);
     for (int pass = 1; pass <= plan.passes; ++pass) {
-        if (!SeekToStart(file))
+        if (!SeekTo(file, start))
             return false;
-        uint64_t position = 0;
+        uint64_t position = start;
         for (uint64_t block = 0; block < plan.BlocksPerPass(); ++block) {
             const uint32_t length = plan.LengthOf(block);
             EnterPhase(OverwritePhase::FillWait);
@@ -108,12 +108,50 @@ bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan,
     return true;
 }
 
+// Another program may write into the file while its passes run: the data handle shares
+// writing, as it must to open a file that others hold open for writing. What it adds lies
+// beyond the size the passes were planned for, and would go with the file unwritten. So after
+// the passes the size is read again, and what was added gets the same passes of its own, for
+// as long as more keeps arriving, up to kGrowthRounds rounds. A file still growing after that
+// is written by someone else as fast as it is erased: it is reported as not overwritten (5)
+// and left under its name. Bytes added between the last look and the deletion still go
+// unwritten, a window of one size query and a rename rather than of whole passes. A file cut
+// shorter meanwhile needs nothing more: the passes wrote up to the planned size.
+constexpr int kGrowthRounds = 4;
+
+bool OverwriteAdded(HANDLE file, uint64_t written, int passes, const wchar_t* path, ProgressMeter& meter)
+{
+    for (int round = 0;; ++round) {
+        LARGE_INTEGER now;
+        if (!GetFileSizeEx(file, &now))
+            return false;
+        const uint64_t size = static_cast<uint64_t>(now.QuadPart);
+        if (size <= written)
+            return true;
+        if (round == kGrowthRounds)
+            return false;
+        const ErasePlan added{size - written, passes};
+        ChunkFiller filler;
+        if (!filler.Start(added))
+            return false;
+        const bool done = WritePassesCounted(file, filler, added, written, path, meter);
+        filler.Stop();
+        if (!done)
+            return false;
+        written = size;
+    }
+}
+
 // The count covers every pass, so the view moves once across the whole overwrite; it stops
-// where a failed write or flush ended it.
+// where a failed write or flush ended it. Bytes added by another program meanwhile are
+// written on top, with the bar standing full.
 bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
 {
     ProgressMeter meter(plan.size * static_cast<uint64_t>(plan.passes));
-    const bool written = WritePassesCounted(file, filler, plan, path, meter);
+    bool written = WritePassesCounted(file, filler, plan, 0, path, meter);
+    // The fill threads end and the buffers go before a filler for what was added starts.
+    filler.Stop();
+    written = written && OverwriteAdded(file, plan.size, plan.passes, path, meter);
     meter.Finish();
     return written;
 }

@@ -426,3 +426,60 @@ TEST_F(EraseFileTest, FileHeldBySharingHolderIsErasedAndGoesWhenTheHolderLetsGo)
     EXPECT_NE(seen, original);
     EXPECT_FALSE(Exists(L"\\\\?\\" + Path(kErasedFileName)));
 }
+
+// Another program writes into the file while it is overwritten (the data handle shares
+// writing, as it must for a file that others hold open): what it added after the passes
+// began is overwritten too, before the file goes; a file that keeps growing is not reported
+// erased and stays.
+TEST_F(EraseFileTest, BytesAddedDuringTheOverwriteAreOverwrittenOrTheFileIsNotErased)
+{
+    const std::string marker = "ADDED-WHILE-ERASING-";
+    std::string added;
+    while (added.size() < 3000)
+        added += marker;
+    const struct {
+        const char* name;
+        bool everyBlock;  // false: once, after the first block
+        int result;
+    } cases[] = {
+        {"grows once", false, kErased},
+        {"keeps growing", true, kWriteIncomplete},
+    };
+    PassCountSetting = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Path(L"growing.bin");
+        ASSERT_TRUE(WriteBytes(path, Pattern(5000)));
+        int appends = 0;
+        hooks.onBlock = [&](uint64_t, uint32_t) {
+            if (!c.everyBlock && appends > 0)
+                return;
+            HANDLE writer = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(writer, added.data(), static_cast<DWORD>(added.size()), &written, nullptr);
+            CloseHandle(writer);
+            ++appends;
+        };
+        std::vector<uint8_t> last;
+        hooks.onPass = [&](const wchar_t* p, unsigned) { last = ReadBytes(p); };
+        hooks.blocks.clear();
+        EXPECT_EQ(EraseFile(path.c_str()), c.result);
+        hooks.onBlock = nullptr;
+        hooks.onPass = nullptr;
+        const std::string onDisk(last.begin(), last.end());
+        if (c.result == kErased) {
+            EXPECT_FALSE(Exists(path));
+            EXPECT_EQ(last.size(), 8000u);
+            EXPECT_EQ(onDisk.find(marker), std::string::npos) << "the added bytes were left as they were";
+            // Two passes over the file as it was, then two over what was added.
+            EXPECT_EQ(hooks.blocks, (std::vector<std::pair<uint64_t, uint32_t>>{
+                                        {0, 5000}, {0, 5000}, {5000, 3000}, {5000, 3000}}));
+        } else {
+            EXPECT_TRUE(Exists(path));
+            DeleteFileW(path.c_str());
+        }
+    }
+}
