@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <winioctl.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -222,11 +223,42 @@ int RemoveThisNameOnly(HANDLE folder, HeldItem& file, const ListedEntry& entry)
     return kErased;
 }
 
+// NTFS keeps a compressed file in compression units of sixteen clusters, each stored in as
+// few clusters as its compressed form needs. Chaotic data does not compress: a unit rewritten
+// in place needs all of its clusters, which the file system allocates as it sees fit, and
+// nothing makes it write over the clusters the compressed form lay in. So a compressed file
+// is decompressed before its passes (FSCTL_SET_COMPRESSION with COMPRESSION_FORMAT_NONE,
+// MS-FSA 2.1.5.10.30; the change is complete when the call returns), and the passes then
+// rewrite the clusters the decompressed data occupies. Clusters that the compressed form
+// occupied and the decompression let go are reached only by a free-space clean of the drive.
+// A file that cannot be decompressed is left as it was found: overwriting it compressed would
+// report as erased data that may lie untouched.
+// The listing's attributes count as well as the handle's: Wine shows neither bit, so a test
+// gives them through the listed entry.
+//
+// A sparse file needs nothing of the sort: its holes have no clusters and hold nothing, its
+// allocated ranges are rewritten in place as any file's are. A pass writing into a hole makes
+// the file system allocate clusters for chaotic data only; a sparse file larger than the free
+// space therefore ends with 5 and stays under its name.
+bool DecompressIfCompressed(HANDLE data, uint32_t listedAttributes)
+{
+    uint32_t attributes = listedAttributes;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (GetFileInformationByHandleEx(data, FileAttributeTagInfo, &tag, sizeof tag))
+        attributes |= tag.FileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_COMPRESSED))
+        return true;
+    USHORT none = COMPRESSION_FORMAT_NONE;
+    DWORD returned = 0;
+    return g_overwriterSystem.deviceIoControl(data, FSCTL_SET_COMPRESSION, &none, sizeof none, nullptr, 0, &returned,
+                                              nullptr) != 0;
+}
+
 int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display);
 
 }  // namespace
 
-OverwriterSystem g_overwriterSystem = {FlushFileBuffers};
+OverwriterSystem g_overwriterSystem = {FlushFileBuffers, DeviceIoControl};
 
 int AutoPassCount(uint64_t size)
 {
@@ -322,6 +354,8 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
     ChunkFiller filler;
     if (!filler.Start(plan))
         return kNoBuffer;
+    if (!DecompressIfCompressed(data.get(), attributes))
+        return kCannotOpen;
     restoreReadOnly.release();
     if (!WritePasses(data.get(), filler, plan, display)) {
         // The fill thread ends and the buffers go before the file is closed.

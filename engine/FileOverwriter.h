@@ -16,9 +16,12 @@ int AutoPassCount(uint64_t size);
 int PassCountFor(uint64_t size);
 
 // What the overwriter takes from the system that a test may need to see refused: the flush
-// that forces each pass to the device before the next pass and before the rename.
+// that forces each pass to the device before the next pass and before the rename, and the
+// control call that decompresses a compressed file (which Wine does not know).
 struct OverwriterSystem {
     BOOL(WINAPI* flushFileBuffers)(HANDLE file);
+    BOOL(WINAPI* deviceIoControl)(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                  LPDWORD returned, LPOVERLAPPED overlapped);
 };
 extern OverwriterSystem g_overwriterSystem;
 

@@ -1,9 +1,9 @@
 // EraseFile on real files under Wine: pass counts, chunking, the data each pass leaves on
 // the disk, the fixed name, read-only and locked files, the display copy.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
-
 
 #include "ChaoticGenerator.h"
 #include "ChunkFiller.h"
@@ -482,4 +482,91 @@ TEST_F(EraseFileTest, BytesAddedDuringTheOverwriteAreOverwrittenOrTheFileIsNotEr
             DeleteFileW(path.c_str());
         }
     }
+}
+
+// Compressed and sparse files, as the folder's listing shows them (Wine never does: the
+// attributes are given to the entry here). A compressed file is decompressed before its
+// passes, since rewriting compressed units in place need not reach the clusters they were in;
+// one that cannot be decompressed is left as it was found. A sparse file is overwritten as it
+// is: its holes hold nothing, its allocated ranges are rewritten in place.
+struct DecompressRecord {
+    enum class Answer { Accept, Refuse, System } answer = Answer::System;
+    std::vector<std::pair<DWORD, USHORT>> asked;  // control code, compression state
+    std::vector<size_t> blocksBefore;
+    const HookRecord* hooks = nullptr;
+} g_decompress;
+
+BOOL WINAPI DeviceControlStandIn(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                 LPDWORD returned, LPOVERLAPPED overlapped)
+{
+    g_decompress.asked.emplace_back(code, inSize >= sizeof(USHORT) ? *static_cast<USHORT*>(in) : 0xFFFF);
+    g_decompress.blocksBefore.push_back(g_decompress.hooks->blocks.size());
+    if (g_decompress.answer == DecompressRecord::Answer::Accept)
+        return TRUE;
+    if (g_decompress.answer == DecompressRecord::Answer::Refuse) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    return DeviceIoControl(file, code, in, inSize, out, outSize, returned, overlapped);
+}
+
+TEST_F(EraseFileTest, CompressedFileIsDecompressedFirstOrLeftAndSparseFileOverwrittenAsItIs)
+{
+    using Answer = DecompressRecord::Answer;
+    const struct {
+        const char* name;
+        DWORD listed;  // attributes the listing adds
+        Answer answer;
+        int result;
+        bool decompressed;  // asked to decompress
+    } cases[] = {
+        {"compressed, decompressed", FILE_ATTRIBUTE_COMPRESSED, Answer::Accept, kErased, true},
+        {"compressed, refused", FILE_ATTRIBUTE_COMPRESSED, Answer::Refuse, kCannotOpen, true},
+        {"compressed, this system", FILE_ATTRIBUTE_COMPRESSED, Answer::System, kCannotOpen, true},
+        {"sparse", FILE_ATTRIBUTE_SPARSE_FILE, Answer::Refuse, kErased, false},
+        {"plain", 0, Answer::Refuse, kErased, false},
+    };
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.deviceIoControl = DeviceControlStandIn;
+    g_decompress.hooks = &hooks;
+    const std::vector<uint8_t> original = Pattern(3000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_decompress.answer = c.answer;
+        g_decompress.asked.clear();
+        g_decompress.blocksBefore.clear();
+        hooks.blocks.clear();
+        const std::wstring path = Path(L"packed.bin");
+        ASSERT_TRUE(WriteBytes(path, original));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+
+        UniqueHandle folder;
+        ASSERT_TRUE(OpenFolderByPath((L"\\??\\" + work).c_str(), folder));
+        wchar_t name[64];
+        ListedEntry entry;
+        ASSERT_TRUE(FindEntry(folder.get(), L"packed.bin", 10, name, 64, entry));
+        entry.identity.attributes |= c.listed;
+        EXPECT_EQ(EraseFileEntry(folder.get(), &entry, path.c_str()), c.result);
+        folder.reset();
+
+        if (c.decompressed) {
+            ASSERT_EQ(g_decompress.asked.size(), 1u);
+            EXPECT_EQ(g_decompress.asked[0].first, static_cast<DWORD>(FSCTL_SET_COMPRESSION));
+            EXPECT_EQ(g_decompress.asked[0].second, COMPRESSION_FORMAT_NONE);
+            EXPECT_EQ(g_decompress.blocksBefore[0], 0u) << "decompressed only after a pass began";
+        } else {
+            EXPECT_TRUE(g_decompress.asked.empty());
+        }
+        if (c.result == kErased) {
+            EXPECT_FALSE(Exists(path));
+            EXPECT_EQ(hooks.blocks.size(), 3u);
+        } else {
+            EXPECT_TRUE(hooks.blocks.empty());
+            EXPECT_EQ(ReadBytes(path), original);
+            EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    }
+    g_overwriterSystem = saved;
 }
