@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 #include <winioctl.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cwchar>
 
@@ -143,16 +144,136 @@ bool OverwriteAdded(HANDLE file, uint64_t written, int passes, const wchar_t* pa
     }
 }
 
+// The passes over one more stream of the file (opened as data), of its own size and with
+// the pass count for that size, and over what is added to it meanwhile.
+bool OverwriteData(HANDLE data, const wchar_t* path, ProgressMeter& meter)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(data, &size))
+        return false;
+    const ErasePlan plan{static_cast<uint64_t>(size.QuadPart), PassCountFor(static_cast<uint64_t>(size.QuadPart))};
+    ChunkFiller filler;
+    if (!filler.Start(plan))
+        return false;
+    const bool written = WritePassesCounted(data, filler, plan, 0, path, meter);
+    filler.Stop();
+    return written && OverwriteAdded(data, plan.size, plan.passes, path, meter);
+}
+
+// FILE_STREAM_INFORMATION (MS-FSCC 2.4.43): one entry per stream of the file.
+struct StreamEntry {
+    ULONG NextEntryOffset;
+    ULONG StreamNameLength;
+    LARGE_INTEGER StreamSize;
+    LARGE_INTEGER StreamAllocationSize;
+    WCHAR StreamName[1];
+};
+
+constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
+constexpr ULONG kStreamListingLimit = 16u << 20;
+
+// A file system that keeps no named streams does not know the question: the class is unknown
+// to it (STATUS_INVALID_INFO_CLASS, STATUS_INVALID_PARAMETER: FAT), not carried out
+// (STATUS_NOT_IMPLEMENTED: Wine 8), or the request is not one it serves.
+bool KeepsNoStreams(NTSTATUS status)
+{
+    switch (static_cast<ULONG>(status)) {
+    case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+    case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+    case 0xC000000D:  // STATUS_INVALID_PARAMETER
+    case 0xC0000010:  // STATUS_INVALID_DEVICE_REQUEST
+    case 0xC00000BB:  // STATUS_NOT_SUPPORTED
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file's streams, listed through its handle into a buffer grown until they fit; empty
+// (with true) where the file system keeps none, false where the listing failed.
+bool ListStreams(HANDLE file, UniqueMalloc<unsigned char>& listing, ULONG& listed)
+{
+    listed = 0;
+    for (ULONG size = 4096; size <= kStreamListingLimit; size *= 4) {
+        listing.reset(static_cast<unsigned char*>(std::malloc(size)));
+        if (!listing.get())
+            return false;
+        IO_STATUS_BLOCK io;
+        io.Information = 0;
+        const NTSTATUS status =
+            g_overwriterSystem.queryInformationFile(file, &io, listing.get(), size, FileStreamInformation);
+        if (NT_SUCCESS(status)) {
+            listed = static_cast<ULONG>(io.Information);
+            return true;
+        }
+        if (KeepsNoStreams(status))
+            return true;
+        if (status != kBufferOverflow && status != kInfoLengthMismatch && status != kBufferTooSmall)
+            return false;
+    }
+    return false;
+}
+
+// Named data streams (":name:$DATA") live beside the file's own data, go with the file, and
+// are reached by no write to the file itself: each is opened by its name relative to the
+// file's handle (so that nothing but a stream of this very file can be reached) and gets
+// passes of its own before the file goes. The unnamed stream ("::$DATA") is the file's data,
+// already written. A stream that cannot be listed, opened or overwritten leaves the file
+// not wholly overwritten (5), and it stays.
+bool OverwriteNamedStreams(HANDLE file, const wchar_t* path, ProgressMeter& meter)
+{
+    UniqueMalloc<unsigned char> listing;
+    ULONG listed = 0;
+    if (!ListStreams(file, listing, listed))
+        return false;
+    static const wchar_t kDataType[] = L":$DATA";
+    const size_t typeLength = sizeof kDataType / sizeof kDataType[0] - 1;
+    ULONG offset = 0;
+    while (listed >= offset + offsetof(StreamEntry, StreamName)) {
+        const auto* entry = reinterpret_cast<const StreamEntry*>(listing.get() + offset);
+        const size_t length = entry->StreamNameLength / sizeof(wchar_t);
+        const wchar_t* name = entry->StreamName;
+        const bool namedData = length > typeLength + 1 && name[0] == L':' && name[1] != L':' &&
+                               std::wmemcmp(name + length - typeLength, kDataType, typeLength) == 0;
+        if (namedData) {
+            UNICODE_STRING unicodeName;
+            unicodeName.Buffer = const_cast<wchar_t*>(name);
+            unicodeName.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+            unicodeName.MaximumLength = unicodeName.Length;
+            OBJECT_ATTRIBUTES attributes;
+            InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, file, nullptr);
+            IO_STATUS_BLOCK io;
+            HANDLE opened = nullptr;
+            const NTSTATUS status = g_overwriterSystem.createFile(
+                &opened, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
+                nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+            if (!NT_SUCCESS(status))
+                return false;
+            UniqueHandle stream(opened);
+            if (!OverwriteData(stream.get(), path, meter))
+                return false;
+        }
+        if (!entry->NextEntryOffset)
+            break;
+        offset += entry->NextEntryOffset;
+    }
+    return true;
+}
+
 // The count covers every pass, so the view moves once across the whole overwrite; it stops
-// where a failed write or flush ended it. Bytes added by another program meanwhile are
-// written on top, with the bar standing full.
+// where a failed write or flush ended it. Bytes added by another program meanwhile, and the
+// file's named streams, are written after it, with the bar standing full.
 bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
 {
     ProgressMeter meter(plan.size * static_cast<uint64_t>(plan.passes));
     bool written = WritePassesCounted(file, filler, plan, 0, path, meter);
     // The fill threads end and the buffers go before a filler for what was added starts.
     filler.Stop();
-    written = written && OverwriteAdded(file, plan.size, plan.passes, path, meter);
+    written = written && OverwriteAdded(file, plan.size, plan.passes, path, meter) &&
+              OverwriteNamedStreams(file, path, meter);
     meter.Finish();
     return written;
 }
@@ -258,7 +379,7 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
 
 }  // namespace
 
-OverwriterSystem g_overwriterSystem = {FlushFileBuffers, DeviceIoControl};
+OverwriterSystem g_overwriterSystem = {FlushFileBuffers, DeviceIoControl, NtQueryInformationFile, NtCreateFile};
 
 int AutoPassCount(uint64_t size)
 {

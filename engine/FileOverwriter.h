@@ -2,6 +2,7 @@
 // inside its own folder, delete it. Runs on the erase job's worker thread.
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
 
@@ -15,13 +16,20 @@ int AutoPassCount(uint64_t size);
 // The pass count for a file of this size under the current PassCountSetting.
 int PassCountFor(uint64_t size);
 
-// What the overwriter takes from the system that a test may need to see refused: the flush
-// that forces each pass to the device before the next pass and before the rename, and the
-// control call that decompresses a compressed file (which Wine does not know).
+// What the overwriter takes from the system that a test may need to see refused or answered
+// as Wine cannot: the flush that forces each pass to the device before the next pass and
+// before the rename, the control call that decompresses a compressed file, and the listing
+// and opening of a file's named data streams (Wine lists none and opens none relative to a
+// file).
 struct OverwriterSystem {
     BOOL(WINAPI* flushFileBuffers)(HANDLE file);
     BOOL(WINAPI* deviceIoControl)(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                   LPDWORD returned, LPOVERLAPPED overlapped);
+    NTSTATUS(NTAPI* queryInformationFile)(HANDLE file, PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                          FILE_INFORMATION_CLASS informationClass);
+    NTSTATUS(NTAPI* createFile)(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                                PLARGE_INTEGER allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                ULONG options, PVOID eaBuffer, ULONG eaLength);
 };
 extern OverwriterSystem g_overwriterSystem;
 

@@ -2,8 +2,12 @@
 // the disk, the fixed name, read-only and locked files, the display copy.
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "ChaoticGenerator.h"
 #include "ChunkFiller.h"
@@ -567,6 +571,132 @@ TEST_F(EraseFileTest, CompressedFileIsDecompressedFirstOrLeftAndSparseFileOverwr
             SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(path.c_str());
         }
+    }
+    g_overwriterSystem = saved;
+}
+
+// Named data streams go with their file, so each is overwritten before the file goes. Wine
+// lists no streams and opens none relative to a file: the listing comes from a stand-in, and
+// the stream's open, asked relative to the file's own handle, is answered with a stand-in file
+// whose bytes the test then reads.
+struct StreamRecord {
+    std::vector<std::wstring> listed;  // stream names as the file system gives them
+    NTSTATUS listing = 0;              // nonzero: the listing is refused with it
+    NTSTATUS opening = 0;              // nonzero: every open of a stream is refused with it
+    std::wstring fileOpened;           // the file whose handle the opens were relative to
+    std::wstring standIn;              // what an open of ":secret:$DATA" gets
+    std::vector<std::wstring> opened;  // the names asked for
+    ULONG64 rootId = 0;                // the file number behind each open's root handle
+} g_streams;
+
+NTSTATUS NTAPI QueryStreamsStandIn(HANDLE file, PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                   FILE_INFORMATION_CLASS informationClass)
+{
+    if (informationClass != FileStreamInformation)
+        return NtQueryInformationFile(file, io, buffer, length, informationClass);
+    if (g_streams.listing)
+        return g_streams.listing;
+    std::memset(buffer, 0, length);
+    auto* at = static_cast<unsigned char*>(buffer);
+    FILE_STREAM_INFORMATION* previous = nullptr;
+    for (const std::wstring& name : g_streams.listed) {
+        auto* entry = reinterpret_cast<FILE_STREAM_INFORMATION*>(at);
+        entry->StreamNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+        entry->StreamSize.QuadPart = 1;
+        std::memcpy(entry->StreamName, name.data(), entry->StreamNameLength);
+        const size_t size = (offsetof(FILE_STREAM_INFORMATION, StreamName) + entry->StreamNameLength + 7) & ~size_t{7};
+        if (previous)
+            previous->NextEntryOffset = static_cast<ULONG>(at - reinterpret_cast<unsigned char*>(previous));
+        previous = entry;
+        at += size;
+    }
+    io->Status = 0;
+    io->Information = static_cast<ULONG_PTR>(at - static_cast<unsigned char*>(buffer));
+    return 0;
+}
+
+ULONG64 FileNumber(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info))
+        return 0;
+    return (static_cast<ULONG64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+NTSTATUS NTAPI OpenStreamStandIn(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                                 PLARGE_INTEGER, ULONG, ULONG share, ULONG, ULONG, PVOID, ULONG)
+{
+    const UNICODE_STRING* name = attributes->ObjectName;
+    g_streams.opened.emplace_back(name->Buffer, name->Length / sizeof(wchar_t));
+    g_streams.rootId = FileNumber(attributes->RootDirectory);
+    if (g_streams.opening)
+        return g_streams.opening;
+    if (g_streams.opened.back() != L":secret:$DATA")
+        return static_cast<NTSTATUS>(0xC0000034);  // no such name
+    *handle = CreateFileW(g_streams.standIn.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (*handle == INVALID_HANDLE_VALUE)
+        return static_cast<NTSTATUS>(0xC0000001);
+    io->Status = 0;
+    return 0;
+}
+
+TEST_F(EraseFileTest, EveryNamedStreamIsOverwrittenBeforeTheFileGoes)
+{
+    const struct {
+        const char* name;
+        std::vector<std::wstring> listed;
+        NTSTATUS listing, opening;
+        int result;
+    } cases[] = {
+        {"one named stream", {L"::$DATA", L":secret:$DATA"}, 0, 0, kErased},
+        {"no named stream", {L"::$DATA"}, 0, 0, kErased},
+        {"streams unknown to the file system", {}, static_cast<NTSTATUS>(0xC0000002), 0, kErased},
+        {"listing refused", {}, static_cast<NTSTATUS>(0xC0000022), 0, kWriteIncomplete},
+        {"stream cannot be opened", {L"::$DATA", L":secret:$DATA"}, 0, static_cast<NTSTATUS>(0xC0000043),
+         kWriteIncomplete},
+    };
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.queryInformationFile = QueryStreamsStandIn;
+    g_overwriterSystem.createFile = OpenStreamStandIn;
+    const std::vector<uint8_t> original = Pattern(3000), secret = Pattern(1500, 99);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Path(L"streamed.bin");
+        g_streams = StreamRecord{};
+        g_streams.listed = c.listed;
+        g_streams.listing = c.listing;
+        g_streams.opening = c.opening;
+        g_streams.standIn = Path(L"secret-stream.bin");
+        ASSERT_TRUE(WriteBytes(path, original));
+        ASSERT_TRUE(WriteBytes(g_streams.standIn, secret));
+        ULONG64 fileId = 0;
+        {
+            HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+            fileId = FileNumber(file);
+            CloseHandle(file);
+        }
+        hooks.passes.clear();
+        EXPECT_EQ(EraseFile(path.c_str()), c.result);
+
+        const bool named = c.listed.size() > 1;
+        EXPECT_EQ(g_streams.opened, named ? std::vector<std::wstring>{L":secret:$DATA"} : std::vector<std::wstring>{});
+        if (named)
+            EXPECT_EQ(g_streams.rootId, fileId) << "the stream was not opened relative to its file";
+        const std::vector<uint8_t> left = ReadBytes(g_streams.standIn);
+        if (c.result == kErased) {
+            EXPECT_FALSE(Exists(path));
+            // Three passes over the file's 3000 bytes, then three over the stream's 1500.
+            EXPECT_EQ(hooks.passes, named ? (std::vector<unsigned>{1, 2, 3, 1, 2, 3}) : (std::vector<unsigned>{1, 2, 3}));
+            if (named) {
+                EXPECT_EQ(left.size(), secret.size());
+                EXPECT_NE(left, secret);
+            }
+        } else {
+            EXPECT_EQ(left, secret);
+            EXPECT_TRUE(Exists(path)) << "a file whose streams were not all overwritten was deleted";
+            DeleteFileW(path.c_str());
+        }
+        DeleteFileW(g_streams.standIn.c_str());
     }
     g_overwriterSystem = saved;
 }
