@@ -160,7 +160,9 @@ bool OverwriteData(HANDLE data, const wchar_t* path, ProgressMeter& meter)
     return written && OverwriteAdded(data, plan.size, plan.passes, path, meter);
 }
 
-// FILE_STREAM_INFORMATION (MS-FSCC 2.4.43): one entry per stream of the file.
+// FILE_STREAM_INFORMATION (MS-FSCC 2.4.43): one entry per stream of the file. NTFS names the
+// file's own data "::$DATA" and a named stream ":name:$DATA"; the query needs no particular
+// access (the structure's documentation in ntifs.h).
 struct StreamEntry {
     ULONG NextEntryOffset;
     ULONG StreamNameLength;
@@ -174,9 +176,10 @@ constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
 constexpr ULONG kStreamListingLimit = 16u << 20;
 
-// A file system that keeps no named streams does not know the question: the class is unknown
-// to it (STATUS_INVALID_INFO_CLASS, STATUS_INVALID_PARAMETER: FAT), not carried out
-// (STATUS_NOT_IMPLEMENTED: Wine 8), or the request is not one it serves.
+// A file system that keeps no named streams does not know the question: it answers
+// STATUS_INVALID_PARAMETER or STATUS_NOT_IMPLEMENTED (as FILE_STREAM_INFORMATION's
+// documentation asks of it; Wine 8 answers the latter), or does not know the class or the
+// request at all.
 bool KeepsNoStreams(NTSTATUS status)
 {
     switch (static_cast<ULONG>(status)) {
@@ -310,7 +313,7 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 
 // A name of data that has other names: this name goes and the data stays as it was. The
 // read-only mark belongs to the data, not to a name, and a read-only file cannot be marked for
-// deletion (STATUS_CANNOT_DELETE, MS-FSA 2.1.5.14.3 FileDispositionInformation): the mark is
+// deletion (STATUS_CANNOT_DELETE, MS-FSA 2.1.5.15.3 FileDispositionInformation): the mark is
 // cleared first, and put back on the data for the names that remain once the deletion has
 // been asked. The file system checks the mark only when the disposition is set, never when
 // the name goes at the last close, so it is put back through a second handle opened before:

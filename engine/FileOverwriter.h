@@ -34,6 +34,10 @@ struct OverwriterSystem {
 extern OverwriterSystem g_overwriterSystem;
 
 // 0 erased, 2 cannot open, 3 no buffer, 5 write incomplete, 6 cannot delete.
+// 0 also for a file whose deletion waits only for another program that holds it open (it
+// goes when that program lets go); 2 also for a compressed file that cannot be decompressed
+// (left as it was found); 5 also when bytes added meanwhile or a named stream could not be
+// overwritten (the file stays).
 // A selected file: path is looked up once, in its folder, and the file erased as that entry.
 int EraseFile(const wchar_t* path);
 

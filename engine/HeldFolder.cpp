@@ -224,7 +224,8 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
     return NT_SUCCESS(NtSetInformationFile(item, &io, rename.get(), static_cast<ULONG>(size), FileRenameInformation));
 }
 
-// The plain disposition (MS-FSA 2.1.5.14.3 FileDispositionInformation) deletes the name only
+// The plain disposition (MS-FSA 2.1.5.15.3 FileDispositionInformation, 2.1.5.14.3 in earlier
+// editions) deletes the name only
 // when the last handle to the file closes: a program that holds the file open sharing
 // deletion (an indexer, a virus scanner) keeps the name listed until it lets go, and the
 // folder cannot be removed meanwhile. Since Windows 10 1709 the disposition can ask for a
