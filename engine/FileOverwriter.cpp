@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <winioctl.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cwchar>
 
@@ -52,11 +54,11 @@ void EnterPhase(OverwritePhase phase)
         g_engineTestHooks.phaseBegun(g_engineTestHooks.context, phase);
 }
 
-bool SeekToStart(HANDLE file)
+bool SeekTo(HANDLE file, uint64_t position)
 {
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    return SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) != 0;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
 }
 
 bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t position)
@@ -69,22 +71,22 @@ bool WriteBlock(HANDLE file, const uint8_t* block, uint32_t length, uint64_t pos
     return true;
 }
 
-// Every pass: exactly size bytes of the generator's stream from position 0, then forced to
+// Every pass: exactly size bytes of the generator's stream from position start, then forced to
 // the device. Without the flush the passes could sit in the write cache together, where
 // later ones replace earlier ones and the delete may drop them all before any reaches the
 // disk. A failed write ends the erase: nothing more is written, no further pass runs.
 // A pass of more than a few blocks is also flushed behind its writes, so that the device
 // works while the rest of the pass goes into the cache; the pass's own flush still decides.
-bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path,
+bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, uint64_t start, const wchar_t* path,
                         ProgressMeter& meter)
 {
     FlushBehind flushBehind;
     if (plan.BlocksPerPass() > FlushBehind::kBlocksPerFlush)
         flushBehind.Start(file);
     for (int pass = 1; pass <= plan.passes; ++pass) {
-        if (!SeekToStart(file))
+        if (!SeekTo(file, start))
             return false;
-        uint64_t position = 0;
+        uint64_t position = start;
         for (uint64_t block = 0; block < plan.BlocksPerPass(); ++block) {
             const uint32_t length = plan.LengthOf(block);
             EnterPhase(OverwritePhase::FillWait);
@@ -108,12 +110,173 @@ bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan,
     return true;
 }
 
+// Another program may write into the file while its passes run: the data handle shares
+// writing, as it must to open a file that others hold open for writing. What it adds lies
+// beyond the size the passes were planned for, and would go with the file unwritten. So after
+// the passes the size is read again, and what was added gets the same passes of its own, for
+// as long as more keeps arriving, up to kGrowthRounds rounds. A file still growing after that
+// is written by someone else as fast as it is erased: it is reported as not overwritten (5)
+// and left under its name. Bytes added between the last look and the deletion still go
+// unwritten, a window of one size query and a rename rather than of whole passes. A file cut
+// shorter meanwhile needs nothing more: the passes wrote up to the planned size.
+constexpr int kGrowthRounds = 4;
+
+bool OverwriteAdded(HANDLE file, uint64_t written, int passes, const wchar_t* path, ProgressMeter& meter)
+{
+    for (int round = 0;; ++round) {
+        LARGE_INTEGER now;
+        if (!GetFileSizeEx(file, &now))
+            return false;
+        const uint64_t size = static_cast<uint64_t>(now.QuadPart);
+        if (size <= written)
+            return true;
+        if (round == kGrowthRounds)
+            return false;
+        const ErasePlan added{size - written, passes};
+        ChunkFiller filler;
+        if (!filler.Start(added))
+            return false;
+        const bool done = WritePassesCounted(file, filler, added, written, path, meter);
+        filler.Stop();
+        if (!done)
+            return false;
+        written = size;
+    }
+}
+
+// The passes over one more stream of the file (opened as data), of its own size and with
+// the pass count for that size, and over what is added to it meanwhile.
+bool OverwriteData(HANDLE data, const wchar_t* path, ProgressMeter& meter)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(data, &size))
+        return false;
+    const ErasePlan plan{static_cast<uint64_t>(size.QuadPart), PassCountFor(static_cast<uint64_t>(size.QuadPart))};
+    ChunkFiller filler;
+    if (!filler.Start(plan))
+        return false;
+    const bool written = WritePassesCounted(data, filler, plan, 0, path, meter);
+    filler.Stop();
+    return written && OverwriteAdded(data, plan.size, plan.passes, path, meter);
+}
+
+// FILE_STREAM_INFORMATION (MS-FSCC 2.4.43): one entry per stream of the file. NTFS names the
+// file's own data "::$DATA" and a named stream ":name:$DATA"; the query needs no particular
+// access (the structure's documentation in ntifs.h).
+struct StreamEntry {
+    ULONG NextEntryOffset;
+    ULONG StreamNameLength;
+    LARGE_INTEGER StreamSize;
+    LARGE_INTEGER StreamAllocationSize;
+    WCHAR StreamName[1];
+};
+
+constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
+constexpr ULONG kStreamListingLimit = 16u << 20;
+
+// A file system that keeps no named streams does not know the question: it answers
+// STATUS_INVALID_PARAMETER or STATUS_NOT_IMPLEMENTED (as FILE_STREAM_INFORMATION's
+// documentation asks of it; Wine 8 answers the latter), or does not know the class or the
+// request at all.
+bool KeepsNoStreams(NTSTATUS status)
+{
+    switch (static_cast<ULONG>(status)) {
+    case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+    case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+    case 0xC000000D:  // STATUS_INVALID_PARAMETER
+    case 0xC0000010:  // STATUS_INVALID_DEVICE_REQUEST
+    case 0xC00000BB:  // STATUS_NOT_SUPPORTED
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file's streams, listed through its handle into a buffer grown until they fit; empty
+// (with true) where the file system keeps none, false where the listing failed.
+bool ListStreams(HANDLE file, UniqueMalloc<unsigned char>& listing, ULONG& listed)
+{
+    listed = 0;
+    for (ULONG size = 4096; size <= kStreamListingLimit; size *= 4) {
+        listing.reset(static_cast<unsigned char*>(std::malloc(size)));
+        if (!listing.get())
+            return false;
+        IO_STATUS_BLOCK io;
+        io.Information = 0;
+        const NTSTATUS status =
+            g_overwriterSystem.queryInformationFile(file, &io, listing.get(), size, FileStreamInformation);
+        if (NT_SUCCESS(status)) {
+            listed = static_cast<ULONG>(io.Information);
+            return true;
+        }
+        if (KeepsNoStreams(status))
+            return true;
+        if (status != kBufferOverflow && status != kInfoLengthMismatch && status != kBufferTooSmall)
+            return false;
+    }
+    return false;
+}
+
+// Named data streams (":name:$DATA") live beside the file's own data, go with the file, and
+// are reached by no write to the file itself: each is opened by its name relative to the
+// file's handle (so that nothing but a stream of this very file can be reached) and gets
+// passes of its own before the file goes. The unnamed stream ("::$DATA") is the file's data,
+// already written. A stream that cannot be listed, opened or overwritten leaves the file
+// not wholly overwritten (5), and it stays.
+bool OverwriteNamedStreams(HANDLE file, const wchar_t* path, ProgressMeter& meter)
+{
+    UniqueMalloc<unsigned char> listing;
+    ULONG listed = 0;
+    if (!ListStreams(file, listing, listed))
+        return false;
+    static const wchar_t kDataType[] = L":$DATA";
+    const size_t typeLength = sizeof kDataType / sizeof kDataType[0] - 1;
+    ULONG offset = 0;
+    while (listed >= offset + offsetof(StreamEntry, StreamName)) {
+        const auto* entry = reinterpret_cast<const StreamEntry*>(listing.get() + offset);
+        const size_t length = entry->StreamNameLength / sizeof(wchar_t);
+        const wchar_t* name = entry->StreamName;
+        const bool namedData = length > typeLength + 1 && name[0] == L':' && name[1] != L':' &&
+                               std::wmemcmp(name + length - typeLength, kDataType, typeLength) == 0;
+        if (namedData) {
+            UNICODE_STRING unicodeName;
+            unicodeName.Buffer = const_cast<wchar_t*>(name);
+            unicodeName.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+            unicodeName.MaximumLength = unicodeName.Length;
+            OBJECT_ATTRIBUTES attributes;
+            InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, file, nullptr);
+            IO_STATUS_BLOCK io;
+            HANDLE opened = nullptr;
+            const NTSTATUS status = g_overwriterSystem.createFile(
+                &opened, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
+                nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+            if (!NT_SUCCESS(status))
+                return false;
+            UniqueHandle stream(opened);
+            if (!OverwriteData(stream.get(), path, meter))
+                return false;
+        }
+        if (!entry->NextEntryOffset)
+            break;
+        offset += entry->NextEntryOffset;
+    }
+    return true;
+}
+
 // The count covers every pass, so the view moves once across the whole overwrite; it stops
-// where a failed write or flush ended it.
+// where a failed write or flush ended it. Bytes added by another program meanwhile, and the
+// file's named streams, are written after it, with the bar standing full.
 bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
 {
     ProgressMeter meter(plan.size * static_cast<uint64_t>(plan.passes));
-    const bool written = WritePassesCounted(file, filler, plan, path, meter);
+    bool written = WritePassesCounted(file, filler, plan, 0, path, meter);
+    // The fill threads end and the buffers go before a filler for what was added starts.
+    filler.Stop();
+    written = written && OverwriteAdded(file, plan.size, plan.passes, path, meter) &&
+              OverwriteNamedStreams(file, path, meter);
     meter.Finish();
     return written;
 }
@@ -148,11 +311,78 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
     return kErased;
 }
 
+// A name of data that has other names: this name goes and the data stays as it was. The
+// read-only mark belongs to the data, not to a name, and a read-only file cannot be marked for
+// deletion (STATUS_CANNOT_DELETE, MS-FSA 2.1.5.15.3 FileDispositionInformation): the mark is
+// cleared first, and put back on the data for the names that remain once the deletion has
+// been asked. The file system checks the mark only when the disposition is set, never when
+// the name goes at the last close, so it is put back through a second handle opened before:
+// the deleting handle may do nothing but close once its deletion is set (the
+// FILE_DISPOSITION_INFORMATION documentation), and after it closes no name of this folder
+// leads to the data any more.
+int RemoveThisNameOnly(HANDLE folder, HeldItem& file, const ListedEntry& entry)
+{
+    if (!file.canDelete)
+        return kCannotDelete;
+    const DWORD attributes = entry.identity.attributes;
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    UniqueHandle keeper;
+    if (readOnly) {
+        if (!Reopen(file.handle.get(), entry.identity, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, keeper) ||
+            !SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY))
+            return kCannotDelete;
+    }
+    if (!MarkForDeletion(file.handle.get())) {
+        if (readOnly)
+            SetAttributesThrough(file.handle.get(), attributes);
+        return kCannotDelete;
+    }
+    file.handle.reset();
+    if (readOnly) {
+        SetAttributesThrough(keeper.get(), attributes);
+        keeper.reset();
+    }
+    if (StillPresent(folder, entry.name, entry.nameLength, entry.identity))
+        return kCannotDelete;
+    return kErased;
+}
+
+// NTFS keeps a compressed file in compression units of sixteen clusters, each stored in as
+// few clusters as its compressed form needs. Chaotic data does not compress: a unit rewritten
+// in place needs all of its clusters, which the file system allocates as it sees fit, and
+// nothing makes it write over the clusters the compressed form lay in. So a compressed file
+// is decompressed before its passes (FSCTL_SET_COMPRESSION with COMPRESSION_FORMAT_NONE,
+// MS-FSA 2.1.5.10.30; the change is complete when the call returns), and the passes then
+// rewrite the clusters the decompressed data occupies. Clusters that the compressed form
+// occupied and the decompression let go are reached only by a free-space clean of the drive.
+// A file that cannot be decompressed is left as it was found: overwriting it compressed would
+// report as erased data that may lie untouched.
+// The listing's attributes count as well as the handle's: Wine shows neither bit, so a test
+// gives them through the listed entry.
+//
+// A sparse file needs nothing of the sort: its holes have no clusters and hold nothing, its
+// allocated ranges are rewritten in place as any file's are. A pass writing into a hole makes
+// the file system allocate clusters for chaotic data only; a sparse file larger than the free
+// space therefore ends with 5 and stays under its name.
+bool DecompressIfCompressed(HANDLE data, uint32_t listedAttributes)
+{
+    uint32_t attributes = listedAttributes;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (GetFileInformationByHandleEx(data, FileAttributeTagInfo, &tag, sizeof tag))
+        attributes |= tag.FileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_COMPRESSED))
+        return true;
+    USHORT none = COMPRESSION_FORMAT_NONE;
+    DWORD returned = 0;
+    return g_overwriterSystem.deviceIoControl(data, FSCTL_SET_COMPRESSION, &none, sizeof none, nullptr, 0, &returned,
+                                              nullptr) != 0;
+}
+
 int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display);
 
 }  // namespace
 
-OverwriterSystem g_overwriterSystem = {FlushFileBuffers};
+OverwriterSystem g_overwriterSystem = {FlushFileBuffers, DeviceIoControl, NtQueryInformationFile, NtCreateFile};
 
 int AutoPassCount(uint64_t size)
 {
@@ -217,11 +447,9 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
                     FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, file, &links))
         return kCannotOpen;
     if (links > 1) {
-        if (!file.canDelete || !MarkForDeletion(file.handle.get()))
-            return kCannotDelete;
-        file.handle.reset();
-        if (StillPresent(folder, entry->name, entry->nameLength, entry->identity))
-            return kCannotDelete;
+        const int removed = RemoveThisNameOnly(folder, file, *entry);
+        if (removed != kErased)
+            return removed;
         PlayEraseSound();
         return kErased;
     }
@@ -250,6 +478,8 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
     ChunkFiller filler;
     if (!filler.Start(plan))
         return kNoBuffer;
+    if (!DecompressIfCompressed(data.get(), attributes))
+        return kCannotOpen;
     restoreReadOnly.release();
     if (!WritePasses(data.get(), filler, plan, display)) {
         // The fill thread ends and the buffers go before the file is closed.

@@ -2,6 +2,7 @@
 // inside its own folder, delete it. Runs on the erase job's worker thread.
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
 
@@ -15,14 +16,28 @@ int AutoPassCount(uint64_t size);
 // The pass count for a file of this size under the current PassCountSetting.
 int PassCountFor(uint64_t size);
 
-// What the overwriter takes from the system that a test may need to see refused: the flush
-// that forces each pass to the device before the next pass and before the rename.
+// What the overwriter takes from the system that a test may need to see refused or answered
+// as Wine cannot: the flush that forces each pass to the device before the next pass and
+// before the rename, the control call that decompresses a compressed file, and the listing
+// and opening of a file's named data streams (Wine lists none and opens none relative to a
+// file).
 struct OverwriterSystem {
     BOOL(WINAPI* flushFileBuffers)(HANDLE file);
+    BOOL(WINAPI* deviceIoControl)(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                  LPDWORD returned, LPOVERLAPPED overlapped);
+    NTSTATUS(NTAPI* queryInformationFile)(HANDLE file, PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                          FILE_INFORMATION_CLASS informationClass);
+    NTSTATUS(NTAPI* createFile)(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                                PLARGE_INTEGER allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                ULONG options, PVOID eaBuffer, ULONG eaLength);
 };
 extern OverwriterSystem g_overwriterSystem;
 
 // 0 erased, 2 cannot open, 3 no buffer, 5 write incomplete, 6 cannot delete.
+// 0 also for a file whose deletion waits only for another program that holds it open (it
+// goes when that program lets go); 2 also for a compressed file that cannot be decompressed
+// (left as it was found); 5 also when bytes added meanwhile or a named stream could not be
+// overwritten (the file stays).
 // A selected file: path is looked up once, in its folder, and the file erased as that entry.
 int EraseFile(const wchar_t* path);
 

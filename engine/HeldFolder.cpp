@@ -18,6 +18,10 @@ constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr FILE_INFORMATION_CLASS kFileAttributeTagInformation = static_cast<FILE_INFORMATION_CLASS>(35);
+// FileDispositionInformationEx and its flags (FILE_DISPOSITION_INFORMATION_EX, ntddk.h).
+constexpr FILE_INFORMATION_CLASS kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
+constexpr ULONG kDispositionDelete = 0x1;
+constexpr ULONG kDispositionPosixSemantics = 0x2;
 constexpr ULONG kListingBufferSize = 64 * 1024;
 // Every open is synchronous (the handles are used with plain reads and writes) and asks for
 // backup intent, as CreateFileW's backup semantics do: an administrator's backup privilege
@@ -220,12 +224,29 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
     return NT_SUCCESS(NtSetInformationFile(item, &io, rename.get(), static_cast<ULONG>(size), FileRenameInformation));
 }
 
+// The plain disposition (MS-FSA 2.1.5.15.3 FileDispositionInformation, 2.1.5.14.3 in earlier
+// editions) deletes the name only
+// when the last handle to the file closes: a program that holds the file open sharing
+// deletion (an indexer, a virus scanner) keeps the name listed until it lets go, and the
+// folder cannot be removed meanwhile. Since Windows 10 1709 the disposition can ask for a
+// POSIX-style deletion instead (FileDispositionInformationEx, FILE_DISPOSITION_INFORMATION_EX
+// in the driver documentation: with FILE_DISPOSITION_POSIX_SEMANTICS the name leaves the
+// folder as soon as this handle closes, while the other holder keeps reaching the data until
+// its own handle closes). Older systems do not know the class (STATUS_INVALID_INFO_CLASS;
+// Wine 8 answers STATUS_NOT_IMPLEMENTED), and file systems without POSIX deletion, such as
+// FAT, refuse it (STATUS_INVALID_PARAMETER): the plain disposition follows whatever the
+// refusal, which asks nothing more of the file system than before. Where both are refused
+// (a read-only file, a folder that is not empty), both refuse for the same reason.
 bool MarkForDeletion(HANDLE item)
 {
+    IO_STATUS_BLOCK io;
+    ULONG flags = kDispositionDelete | kDispositionPosixSemantics;
+    if (NT_SUCCESS(g_deletionSystem.setInformationFile(item, &io, &flags, sizeof flags, kFileDispositionInformationEx)))
+        return true;
     FILE_DISPOSITION_INFORMATION disposition;
     disposition.DoDeleteFile = TRUE;
-    IO_STATUS_BLOCK io;
-    return NT_SUCCESS(NtSetInformationFile(item, &io, &disposition, sizeof disposition, FileDispositionInformation));
+    return NT_SUCCESS(
+        g_deletionSystem.setInformationFile(item, &io, &disposition, sizeof disposition, FileDispositionInformation));
 }
 
 bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed)
@@ -245,7 +266,19 @@ bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const I
     // Still listed while someone else holds it open, but going when they let go.
     if (standard.DeletePending)
         return false;
-    return listed.id == 0 || static_cast<uint64_t>(internal.IndexNumber.QuadPart) == listed.id;
+    if (listed.id != 0 && static_cast<uint64_t>(internal.IndexNumber.QuadPart) != listed.id)
+        return false;
+    // The same item, and not shown as going. Windows refuses every open of an item whose
+    // deletion is pending (STATUS_DELETE_PENDING), so there the open above has already
+    // answered; Wine opens it and shows no pending deletion. A deletion that was accepted
+    // waits only for the other holders to let go (it happens at the last close), so the
+    // question is asked the other way round: an open that shares nothing fails with a sharing
+    // violation while another program holds the item open. It asks to read, since an open
+    // for attributes alone takes no part in the share check (MS-FSA 2.1.5.1.2.2).
+    again.reset();
+    UniqueHandle alone;
+    return OpenRelative(folder, name, nameLength, FILE_READ_DATA | FILE_READ_ATTRIBUTES, 0, FILE_OPEN_REPARSE_POINT,
+                        alone) != kSharingViolation;
 }
 
 bool DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed)
@@ -392,3 +425,5 @@ bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueH
     return NT_SUCCESS(OpenRelative(folder, name, nameLength, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, 0,
                                    FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, out, FILE_CREATE));
 }
+
+DeletionSystem g_deletionSystem = {NtSetInformationFile};

@@ -5,6 +5,7 @@
 // what the listing said before anything is done through it.
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -74,11 +75,13 @@ bool FolderIsEmpty(HANDLE folder);
 // without closing it.
 bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out);
 
-// Marks the item for deletion when its last handle closes.
+// Marks the item for deletion: its name goes when this handle closes where the system takes
+// a POSIX-style deletion, otherwise when the item's last handle closes.
 bool MarkForDeletion(HANDLE item);
 
 // After the item was marked and closed: true while folder still holds an entry of that name
-// that is the same object (the deletion did not happen).
+// that is the same object and that no other program holds open (the deletion did not happen,
+// and is not waiting for another holder to let go).
 bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed);
 
 // Deletes a link as itself: opened without following it, it must still be a reparse point
@@ -115,3 +118,11 @@ private:
     unsigned char* m_current = nullptr;
     bool m_ended = false;
 };
+
+// What the deletion asks of the system, gathered so that a test can answer as a system that
+// Wine is not: one that takes a POSIX-style deletion, or one that refuses it.
+struct DeletionSystem {
+    NTSTATUS(NTAPI* setInformationFile)(HANDLE item, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                        FILE_INFORMATION_CLASS informationClass);
+};
+extern DeletionSystem g_deletionSystem;

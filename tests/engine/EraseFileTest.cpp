@@ -1,9 +1,13 @@
 // EraseFile on real files under Wine: pass counts, chunking, the data each pass leaves on
 // the disk, the fixed name, read-only and locked files, the display copy.
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 
 #include "ChaoticGenerator.h"
 #include "ChunkFiller.h"
@@ -306,9 +310,8 @@ TEST_F(EraseFileTest, FixedNameIsTakenInsideTheFilesOwnFolder)
     CloseHandle(other);
     EXPECT_TRUE(renamedBeside);
     EXPECT_FALSE(Exists(fixed));
-    // Windows reports the deletion as pending on the other opener (0); Wine shows no pending
-    // deletion and lists the file until that opener lets go, which the engine reports (6).
-    EXPECT_TRUE(result == kErased || result == kCannotDelete) << result;
+    // The deletion waits for the other opener only: erased.
+    EXPECT_EQ(result, kErased);
 }
 
 TEST_F(EraseFileTest, FixedNameTakenBesideTheFileDeletesItUnderItsOwnName)
@@ -345,3 +348,355 @@ TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsSix)
 }
 
 }  // namespace
+
+// A name of data that has more than one: the data belongs to every name, so this name goes
+// alone and the data stays as it was, read-only mark included, for the name that remains.
+// Once the last name is reached, it has one link and is erased as a file.
+TEST_F(EraseFileTest, SecondNameGoesAloneAndTheDataKeepsItsReadOnlyMark)
+{
+    const std::vector<uint8_t> original = Pattern(3000);
+    for (bool readOnly : {false, true}) {
+        for (bool twoNames : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (readOnly ? "read-only" : "writable") << ", "
+                                            << (twoNames ? "two names" : "one name"));
+            MakeFolder(L"sel");
+            MakeFolder(L"store");
+            const std::wstring chosen = Path(L"sel\\chosen.bin");
+            const std::wstring other = Path(L"store\\other.bin");
+            ASSERT_TRUE(WriteBytes(chosen, original));
+            if (twoNames)
+                ASSERT_TRUE(CreateHardLinkW(other.c_str(), chosen.c_str(), nullptr));
+            if (readOnly)
+                ASSERT_TRUE(SetFileAttributesW(chosen.c_str(), FILE_ATTRIBUTE_READONLY));
+            const DWORD attributesBefore = GetFileAttributesW(chosen.c_str());
+            hooks.passes.clear();
+
+            EXPECT_EQ(EraseFile(chosen.c_str()), kErased);
+            EXPECT_FALSE(Exists(chosen));
+            if (twoNames) {
+                EXPECT_TRUE(hooks.passes.empty()) << "the data of a name that remains is overwritten";
+                EXPECT_EQ(ReadBytes(other), original);
+                EXPECT_EQ(GetFileAttributesW(other.c_str()), attributesBefore);
+                SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(other.c_str());
+            } else {
+                EXPECT_EQ(hooks.passes.size(), 3u);
+            }
+            RemoveTree(Path(L"sel"));
+            RemoveTree(Path(L"store"));
+        }
+    }
+
+    // Both names chosen: the first goes as a name, and the data keeps its mark for the second,
+    // which is then the last name and is overwritten.
+    MakeFolder(L"both");
+    const std::wstring first = Path(L"both\\one.bin");
+    const std::wstring second = Path(L"both\\two.bin");
+    ASSERT_TRUE(WriteBytes(first, original));
+    ASSERT_TRUE(CreateHardLinkW(second.c_str(), first.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesW(first.c_str(), FILE_ATTRIBUTE_READONLY));
+    hooks.passes.clear();
+    EXPECT_EQ(EraseFile(first.c_str()), kErased);
+    EXPECT_TRUE(hooks.passes.empty());
+    EXPECT_NE(GetFileAttributesW(second.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    std::vector<uint8_t> seen;
+    hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
+    EXPECT_EQ(EraseFile(second.c_str()), kErased);
+    hooks.onPass = nullptr;
+    EXPECT_EQ(hooks.passes.size(), 3u);
+    EXPECT_EQ(seen.size(), original.size());
+    EXPECT_NE(seen, original);
+    EXPECT_FALSE(Exists(first));
+    EXPECT_FALSE(Exists(second));
+}
+
+// A program that holds a file open sharing everything (an indexer, a virus scanner) does not
+// keep it from being erased: its data is overwritten, its name scrubbed, and it goes when the
+// holder lets go. That is reported as erased, as Windows reports it.
+TEST_F(EraseFileTest, FileHeldBySharingHolderIsErasedAndGoesWhenTheHolderLetsGo)
+{
+    const std::wstring path = Path(L"indexed.bin");
+    const std::vector<uint8_t> original = Pattern(3000);
+    ASSERT_TRUE(WriteBytes(path, original));
+    std::vector<uint8_t> seen;
+    hooks.onPass = [&](const wchar_t* p, unsigned) { seen = ReadBytes(p); };
+    {
+        HeldOpen held(path, HoldSharing::All);
+        ASSERT_TRUE(held.Holding());
+        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        EXPECT_FALSE(Exists(path));
+    }
+    EXPECT_EQ(seen.size(), original.size());
+    EXPECT_NE(seen, original);
+    EXPECT_FALSE(Exists(L"\\\\?\\" + Path(kErasedFileName)));
+}
+
+// Another program writes into the file while it is overwritten (the data handle shares
+// writing, as it must for a file that others hold open): what it added after the passes
+// began is overwritten too, before the file goes; a file that keeps growing is not reported
+// erased and stays.
+TEST_F(EraseFileTest, BytesAddedDuringTheOverwriteAreOverwrittenOrTheFileIsNotErased)
+{
+    const std::string marker = "ADDED-WHILE-ERASING-";
+    std::string added;
+    while (added.size() < 3000)
+        added += marker;
+    const struct {
+        const char* name;
+        bool everyBlock;  // false: once, after the first block
+        int result;
+    } cases[] = {
+        {"grows once", false, kErased},
+        {"keeps growing", true, kWriteIncomplete},
+    };
+    PassCountSetting = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Path(L"growing.bin");
+        ASSERT_TRUE(WriteBytes(path, Pattern(5000)));
+        int appends = 0;
+        hooks.onBlock = [&](uint64_t, uint32_t) {
+            if (!c.everyBlock && appends > 0)
+                return;
+            HANDLE writer = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(writer, added.data(), static_cast<DWORD>(added.size()), &written, nullptr);
+            CloseHandle(writer);
+            ++appends;
+        };
+        std::vector<uint8_t> last;
+        hooks.onPass = [&](const wchar_t* p, unsigned) { last = ReadBytes(p); };
+        hooks.blocks.clear();
+        EXPECT_EQ(EraseFile(path.c_str()), c.result);
+        hooks.onBlock = nullptr;
+        hooks.onPass = nullptr;
+        const std::string onDisk(last.begin(), last.end());
+        if (c.result == kErased) {
+            EXPECT_FALSE(Exists(path));
+            EXPECT_EQ(last.size(), 8000u);
+            EXPECT_EQ(onDisk.find(marker), std::string::npos) << "the added bytes were left as they were";
+            // Two passes over the file as it was, then two over what was added.
+            EXPECT_EQ(hooks.blocks, (std::vector<std::pair<uint64_t, uint32_t>>{
+                                        {0, 5000}, {0, 5000}, {5000, 3000}, {5000, 3000}}));
+        } else {
+            EXPECT_TRUE(Exists(path));
+            DeleteFileW(path.c_str());
+        }
+    }
+}
+
+// Compressed and sparse files, as the folder's listing shows them (Wine never does: the
+// attributes are given to the entry here). A compressed file is decompressed before its
+// passes, since rewriting compressed units in place need not reach the clusters they were in;
+// one that cannot be decompressed is left as it was found. A sparse file is overwritten as it
+// is: its holes hold nothing, its allocated ranges are rewritten in place.
+struct DecompressRecord {
+    enum class Answer { Accept, Refuse, System } answer = Answer::System;
+    std::vector<std::pair<DWORD, USHORT>> asked;  // control code, compression state
+    std::vector<size_t> blocksBefore;
+    const HookRecord* hooks = nullptr;
+} g_decompress;
+
+BOOL WINAPI DeviceControlStandIn(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                 LPDWORD returned, LPOVERLAPPED overlapped)
+{
+    g_decompress.asked.emplace_back(code, inSize >= sizeof(USHORT) ? *static_cast<USHORT*>(in) : 0xFFFF);
+    g_decompress.blocksBefore.push_back(g_decompress.hooks->blocks.size());
+    if (g_decompress.answer == DecompressRecord::Answer::Accept)
+        return TRUE;
+    if (g_decompress.answer == DecompressRecord::Answer::Refuse) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    return DeviceIoControl(file, code, in, inSize, out, outSize, returned, overlapped);
+}
+
+TEST_F(EraseFileTest, CompressedFileIsDecompressedFirstOrLeftAndSparseFileOverwrittenAsItIs)
+{
+    using Answer = DecompressRecord::Answer;
+    const struct {
+        const char* name;
+        DWORD listed;  // attributes the listing adds
+        Answer answer;
+        int result;
+        bool decompressed;  // asked to decompress
+    } cases[] = {
+        {"compressed, decompressed", FILE_ATTRIBUTE_COMPRESSED, Answer::Accept, kErased, true},
+        {"compressed, refused", FILE_ATTRIBUTE_COMPRESSED, Answer::Refuse, kCannotOpen, true},
+        {"compressed, this system", FILE_ATTRIBUTE_COMPRESSED, Answer::System, kCannotOpen, true},
+        {"sparse", FILE_ATTRIBUTE_SPARSE_FILE, Answer::Refuse, kErased, false},
+        {"plain", 0, Answer::Refuse, kErased, false},
+    };
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.deviceIoControl = DeviceControlStandIn;
+    g_decompress.hooks = &hooks;
+    const std::vector<uint8_t> original = Pattern(3000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_decompress.answer = c.answer;
+        g_decompress.asked.clear();
+        g_decompress.blocksBefore.clear();
+        hooks.blocks.clear();
+        const std::wstring path = Path(L"packed.bin");
+        ASSERT_TRUE(WriteBytes(path, original));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+
+        UniqueHandle folder;
+        ASSERT_TRUE(OpenFolderByPath((L"\\??\\" + work).c_str(), folder));
+        wchar_t name[64];
+        ListedEntry entry;
+        ASSERT_TRUE(FindEntry(folder.get(), L"packed.bin", 10, name, 64, entry));
+        entry.identity.attributes |= c.listed;
+        EXPECT_EQ(EraseFileEntry(folder.get(), &entry, path.c_str()), c.result);
+        folder.reset();
+
+        if (c.decompressed) {
+            ASSERT_EQ(g_decompress.asked.size(), 1u);
+            EXPECT_EQ(g_decompress.asked[0].first, static_cast<DWORD>(FSCTL_SET_COMPRESSION));
+            EXPECT_EQ(g_decompress.asked[0].second, COMPRESSION_FORMAT_NONE);
+            EXPECT_EQ(g_decompress.blocksBefore[0], 0u) << "decompressed only after a pass began";
+        } else {
+            EXPECT_TRUE(g_decompress.asked.empty());
+        }
+        if (c.result == kErased) {
+            EXPECT_FALSE(Exists(path));
+            EXPECT_EQ(hooks.blocks.size(), 3u);
+        } else {
+            EXPECT_TRUE(hooks.blocks.empty());
+            EXPECT_EQ(ReadBytes(path), original);
+            EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    }
+    g_overwriterSystem = saved;
+}
+
+// Named data streams go with their file, so each is overwritten before the file goes. Wine
+// lists no streams and opens none relative to a file: the listing comes from a stand-in, and
+// the stream's open, asked relative to the file's own handle, is answered with a stand-in file
+// whose bytes the test then reads.
+struct StreamRecord {
+    std::vector<std::wstring> listed;  // stream names as the file system gives them
+    NTSTATUS listing = 0;              // nonzero: the listing is refused with it
+    NTSTATUS opening = 0;              // nonzero: every open of a stream is refused with it
+    std::wstring fileOpened;           // the file whose handle the opens were relative to
+    std::wstring standIn;              // what an open of ":secret:$DATA" gets
+    std::vector<std::wstring> opened;  // the names asked for
+    ULONG64 rootId = 0;                // the file number behind each open's root handle
+} g_streams;
+
+NTSTATUS NTAPI QueryStreamsStandIn(HANDLE file, PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                   FILE_INFORMATION_CLASS informationClass)
+{
+    if (informationClass != FileStreamInformation)
+        return NtQueryInformationFile(file, io, buffer, length, informationClass);
+    if (g_streams.listing)
+        return g_streams.listing;
+    std::memset(buffer, 0, length);
+    auto* at = static_cast<unsigned char*>(buffer);
+    FILE_STREAM_INFORMATION* previous = nullptr;
+    for (const std::wstring& name : g_streams.listed) {
+        auto* entry = reinterpret_cast<FILE_STREAM_INFORMATION*>(at);
+        entry->StreamNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+        entry->StreamSize.QuadPart = 1;
+        std::memcpy(entry->StreamName, name.data(), entry->StreamNameLength);
+        const size_t size = (offsetof(FILE_STREAM_INFORMATION, StreamName) + entry->StreamNameLength + 7) & ~size_t{7};
+        if (previous)
+            previous->NextEntryOffset = static_cast<ULONG>(at - reinterpret_cast<unsigned char*>(previous));
+        previous = entry;
+        at += size;
+    }
+    io->Status = 0;
+    io->Information = static_cast<ULONG_PTR>(at - static_cast<unsigned char*>(buffer));
+    return 0;
+}
+
+ULONG64 FileNumber(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info))
+        return 0;
+    return (static_cast<ULONG64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+NTSTATUS NTAPI OpenStreamStandIn(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                                 PLARGE_INTEGER, ULONG, ULONG share, ULONG, ULONG, PVOID, ULONG)
+{
+    const UNICODE_STRING* name = attributes->ObjectName;
+    g_streams.opened.emplace_back(name->Buffer, name->Length / sizeof(wchar_t));
+    g_streams.rootId = FileNumber(attributes->RootDirectory);
+    if (g_streams.opening)
+        return g_streams.opening;
+    if (g_streams.opened.back() != L":secret:$DATA")
+        return static_cast<NTSTATUS>(0xC0000034);  // no such name
+    *handle = CreateFileW(g_streams.standIn.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (*handle == INVALID_HANDLE_VALUE)
+        return static_cast<NTSTATUS>(0xC0000001);
+    io->Status = 0;
+    return 0;
+}
+
+TEST_F(EraseFileTest, EveryNamedStreamIsOverwrittenBeforeTheFileGoes)
+{
+    const struct {
+        const char* name;
+        std::vector<std::wstring> listed;
+        NTSTATUS listing, opening;
+        int result;
+    } cases[] = {
+        {"one named stream", {L"::$DATA", L":secret:$DATA"}, 0, 0, kErased},
+        {"no named stream", {L"::$DATA"}, 0, 0, kErased},
+        {"streams unknown to the file system", {}, static_cast<NTSTATUS>(0xC0000002), 0, kErased},
+        {"listing refused", {}, static_cast<NTSTATUS>(0xC0000022), 0, kWriteIncomplete},
+        {"stream cannot be opened", {L"::$DATA", L":secret:$DATA"}, 0, static_cast<NTSTATUS>(0xC0000043),
+         kWriteIncomplete},
+    };
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.queryInformationFile = QueryStreamsStandIn;
+    g_overwriterSystem.createFile = OpenStreamStandIn;
+    const std::vector<uint8_t> original = Pattern(3000), secret = Pattern(1500, 99);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Path(L"streamed.bin");
+        g_streams = StreamRecord{};
+        g_streams.listed = c.listed;
+        g_streams.listing = c.listing;
+        g_streams.opening = c.opening;
+        g_streams.standIn = Path(L"secret-stream.bin");
+        ASSERT_TRUE(WriteBytes(path, original));
+        ASSERT_TRUE(WriteBytes(g_streams.standIn, secret));
+        ULONG64 fileId = 0;
+        {
+            HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+            fileId = FileNumber(file);
+            CloseHandle(file);
+        }
+        hooks.passes.clear();
+        EXPECT_EQ(EraseFile(path.c_str()), c.result);
+
+        const bool named = c.listed.size() > 1;
+        EXPECT_EQ(g_streams.opened, named ? std::vector<std::wstring>{L":secret:$DATA"} : std::vector<std::wstring>{});
+        if (named)
+            EXPECT_EQ(g_streams.rootId, fileId) << "the stream was not opened relative to its file";
+        const std::vector<uint8_t> left = ReadBytes(g_streams.standIn);
+        if (c.result == kErased) {
+            EXPECT_FALSE(Exists(path));
+            // Three passes over the file's 3000 bytes, then three over the stream's 1500.
+            EXPECT_EQ(hooks.passes, named ? (std::vector<unsigned>{1, 2, 3, 1, 2, 3}) : (std::vector<unsigned>{1, 2, 3}));
+            if (named) {
+                EXPECT_EQ(left.size(), secret.size());
+                EXPECT_NE(left, secret);
+            }
+        } else {
+            EXPECT_EQ(left, secret);
+            EXPECT_TRUE(Exists(path)) << "a file whose streams were not all overwritten was deleted";
+            DeleteFileW(path.c_str());
+        }
+        DeleteFileW(g_streams.standIn.c_str());
+    }
+    g_overwriterSystem = saved;
+}

@@ -1,5 +1,6 @@
 // A file or folder held open by another process (hold_open.exe beside the test program) for
-// as long as the object lives: sharing reading only, or sharing nothing.
+// as long as the object lives: sharing reading only, sharing nothing, or sharing everything
+// (reading, writing and deletion, as an indexer or a virus scanner does).
 #pragma once
 #include <windows.h>
 
@@ -7,7 +8,7 @@
 
 #include "TestPaths.h"
 
-enum class HoldSharing { Read, None };
+enum class HoldSharing { Read, None, All };
 
 class HeldOpen {
 public:
@@ -19,7 +20,7 @@ public:
         m_ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
         m_release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
         std::wstring command = L"\"" + BinaryPath(L"hold_open.exe") + L"\" \"" + path + L"\" " +
-                               (sharing == HoldSharing::Read ? L"read " : L"none ") + readyName + L" " +
+                               (sharing == HoldSharing::Read ? L"read " : sharing == HoldSharing::All ? L"all " : L"none ") + readyName + L" " +
                                releaseName;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
