@@ -205,7 +205,13 @@ bool RenameInside(HANDLE item, HANDLE folder, const wchar_t* name)
 bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength)
 {
     const size_t nameBytes = nameLength * sizeof(wchar_t);
-    const size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
+    // Never less than the whole structure, whose FileName already holds one character (and
+    // padding): the system checks the length against the structure's size before it reads
+    // the name, and a one-character name measured from FileName's offset falls short of it
+    // (22 bytes of 24 on x86_64, 14 of 16 on x86; Wine answers 0xC00000F1).
+    size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
+    if (size < sizeof(FILE_RENAME_INFORMATION))
+        size = sizeof(FILE_RENAME_INFORMATION);
     UniqueMalloc<FILE_RENAME_INFORMATION> rename(
         static_cast<FILE_RENAME_INFORMATION*>(std::calloc(1, size + sizeof(wchar_t))));
     if (!rename.get())
