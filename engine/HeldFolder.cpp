@@ -17,7 +17,9 @@ constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
 constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
+constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
 constexpr FILE_INFORMATION_CLASS kFileAttributeTagInformation = static_cast<FILE_INFORMATION_CLASS>(35);
+constexpr FILE_INFORMATION_CLASS kFileIdInformation = static_cast<FILE_INFORMATION_CLASS>(59);
 constexpr ULONG kListingBufferSize = 64 * 1024;
 // Every open is synchronous (the handles are used with plain reads and writes) and asks for
 // backup intent, as CreateFileW's backup semantics do: an administrator's backup privilege
@@ -63,6 +65,58 @@ ULONG OptionsFor(const ItemIdentity& listed)
     if (!IsReparse(listed))
         options |= FILE_OPEN_REPARSE_POINT;
     return options;
+}
+
+// Which object a handle stands for: its volume and its number there. FileIdInformation gives
+// both, with the 128-bit numbers of ReFS, from Windows 8 on ([MS-FSCC] 2.4.52,
+// FILE_ID_INFORMATION); before that, the 64-bit number and the volume's serial number.
+struct ObjectKey {
+    uint64_t volume;
+    unsigned char id[16];
+};
+
+bool FullKeyOf(HANDLE item, ObjectKey& out)
+{
+    // FILE_ID_INFORMATION; the headers declare it for Windows 8 builds only.
+    struct {
+        ULONGLONG volumeSerialNumber;
+        unsigned char fileId[16];
+    } full;
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(NtQueryInformationFile(item, &io, &full, sizeof full, kFileIdInformation)))
+        return false;
+    out.volume = full.volumeSerialNumber;
+    std::memcpy(out.id, full.fileId, sizeof out.id);
+    return true;
+}
+
+bool ShortKeyOf(HANDLE item, ObjectKey& out)
+{
+    IO_STATUS_BLOCK io;
+    FILE_INTERNAL_INFORMATION internal;
+    // The label does not matter; a buffer too small for it still gets the serial number.
+    union {
+        FILE_FS_VOLUME_INFORMATION info;
+        unsigned char space[sizeof(FILE_FS_VOLUME_INFORMATION) + 64 * sizeof(wchar_t)];
+    } volume;
+    if (!NT_SUCCESS(NtQueryInformationFile(item, &io, &internal, sizeof internal, FileInternalInformation)))
+        return false;
+    const NTSTATUS status = NtQueryVolumeInformationFile(item, &io, &volume, sizeof volume, FileFsVolumeInformation);
+    if (!NT_SUCCESS(status) && status != kBufferOverflow)
+        return false;
+    out.volume = volume.info.VolumeSerialNumber;
+    std::memset(out.id, 0, sizeof out.id);
+    std::memcpy(out.id, &internal.IndexNumber.QuadPart, sizeof internal.IndexNumber.QuadPart);
+    return true;
+}
+
+// Whether two handles stand for one object; false when either cannot tell.
+bool SameObject(HANDLE first, HANDLE second)
+{
+    ObjectKey a, b;
+    if (!(FullKeyOf(first, a) && FullKeyOf(second, b)) && !(ShortKeyOf(first, a) && ShortKeyOf(second, b)))
+        return false;
+    return a.volume == b.volume && std::memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
 // The item's name as its own handle reports it, from the root of its volume; false when it
@@ -175,17 +229,33 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     return true;
 }
 
+// An empty name relative to an item's own handle opens that very item again on Windows. Wine
+// resolves it through the Unix path it recorded when the item was first opened: once another
+// Linux process has swapped a folder on that path, the new handle is whatever now bears the
+// name, outside the selection. So a reopened handle is handed back only when it stands for
+// the object already held (and, for an item, still shows what the listing said).
 bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out)
 {
-    // An empty name relative to an item's own handle opens that very item again.
-    return NT_SUCCESS(OpenRelative(item, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   OptionsFor(listed), out));
+    if (!NT_SUCCESS(OpenRelative(item, L"", 0, access | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OptionsFor(listed), out)))
+        return false;
+    if (!StillTheListedItem(out.get(), listed, nullptr) || !SameObject(item, out.get())) {
+        out.reset();
+        return false;
+    }
+    return true;
 }
 
 bool ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out)
 {
-    return NT_SUCCESS(OpenRelative(folder, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   FILE_DIRECTORY_FILE, out));
+    if (!NT_SUCCESS(OpenRelative(folder, L"", 0, access | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, out)))
+        return false;
+    if (!SameObject(folder, out.get())) {
+        out.reset();
+        return false;
+    }
+    return true;
 }
 
 bool SetAttributesThrough(HANDLE item, uint32_t attributes)

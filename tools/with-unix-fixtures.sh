@@ -18,6 +18,8 @@
 # The same way, "link <name> <target>" makes name a symbolic link to target (both under the
 # fixture folder; the link's target is absolute): a test puts a link where the engine expects
 # what it listed. Wine cannot do that itself: MoveFileW on a Unix link moves its target.
+# "move <name> <new name>" renames on the Unix side (mv -T), where no share mode of Wine's
+# stops it: a folder the engine holds open can be swapped for another under its name.
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
 set -euo pipefail
 source "$(dirname "$0")/wine-session.sh"
@@ -70,6 +72,8 @@ if chattr +i "$drives" 2>/dev/null; then protected=1; fi
       rm -f "$base/chattr-request"
       if [ "$flag" = link ]; then
         ln -s "$base/$target" "$base/$name" 2>/dev/null
+      elif [ "$flag" = move ]; then
+        mv -T "$base/$name" "$base/$target" 2>/dev/null
       else
         chattr "$flag" "$base/$name" 2>/dev/null
       fi

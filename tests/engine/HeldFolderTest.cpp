@@ -3,11 +3,16 @@
 // two calls, as another Linux process could at any moment.
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "EraseCodes.h"
+#include "FolderWalker.h"
 #include "HeldFolder.h"
 #include "NameScrub.h"
 #include "UnixFixtures.h"
@@ -57,6 +62,147 @@ TEST_F(NameScrubTest, ShortNamesOfFilesAndFoldersAreWrittenOver)
             RemoveTree(Path(name));
         }
     }
+}
+
+
+// Two folders side by side under the fixture folder, sel (where the engine works) and outside,
+// holding the same names with other contents. Swap() moves sel away and outside into its place
+// on the Linux side, where no share mode of Wine's stops it: every path Wine recorded for what
+// it opened in sel then leads into the outside folder.
+class FolderSwapTest : public FixtureTest {
+protected:
+    void SetUp() override
+    {
+        FixtureTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        static int counter = 0;
+        relative = "links/held" + std::to_string(++counter);
+        base = FixturePath(std::wstring(relative.begin(), relative.end()));
+        ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+        for (const char* side : {"sel", "outside"}) {
+            const std::wstring folder = base + L"\\" + std::wstring(side, side + std::strlen(side));
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryW((folder + L"\\d").c_str(), nullptr));
+            ASSERT_TRUE(WriteText(folder + L"\\f.bin", side));
+        }
+        // Only the selected d holds something: an outside d that is empty could be removed.
+        ASSERT_TRUE(WriteText(base + L"\\sel\\d\\g.bin", "sel"));
+        sel = base + L"\\sel";
+    }
+
+    bool Swap()
+    {
+        return FixtureRequest("move " + relative + "/sel " + relative + "/sel.away") &&
+               FixtureRequest("move " + relative + "/outside " + relative + "/sel");
+    }
+
+    // After Swap(): the outside folder, now under sel's name, as it was made.
+    bool OutsideIntact() const
+    {
+        return ReadText(sel + L"\\f.bin") == "outside" && Exists(sel + L"\\d") && !Exists(sel + L"\\d\\g.bin");
+    }
+
+    std::string relative;
+    std::wstring base, sel;
+};
+
+uint64_t NumberOf(HANDLE item)
+{
+    IO_STATUS_BLOCK io;
+    FILE_INTERNAL_INFORMATION internal;
+    if (!NT_SUCCESS(NtQueryInformationFile(item, &io, &internal, sizeof internal, FileInternalInformation)))
+        return 0;
+    return static_cast<uint64_t>(internal.IndexNumber.QuadPart);
+}
+
+TEST_F(FolderSwapTest, ReopenGivesBackTheHeldItemOrNothing)
+{
+    // A platform may resolve a reopen through the path it recorded at the first open: once the
+    // folder is swapped, that path leads to the outside item of the same name.
+    const struct {
+        const wchar_t* name;
+        ACCESS_MASK access;
+    } cases[] = {
+        {L"f.bin", FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES},  // the data handle
+        {L"d", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+        HeldEntry held;
+        ASSERT_TRUE(Hold(sel, c.name, held));
+        const uint64_t number = NumberOf(held.item.handle.get());
+        const uint64_t folderNumber = NumberOf(held.folder.get());
+        ASSERT_NE(number, 0u);
+        UniqueHandle again;
+        ASSERT_TRUE(Reopen(held.item.handle.get(), held.entry.identity, c.access, again));
+        EXPECT_EQ(NumberOf(again.get()), number);
+        UniqueHandle listing;
+        ASSERT_TRUE(ReopenFolder(held.folder.get(), FILE_LIST_DIRECTORY, listing));
+        EXPECT_EQ(NumberOf(listing.get()), folderNumber);
+        again.reset();
+        listing.reset();
+
+        ASSERT_TRUE(Swap());
+        if (Reopen(held.item.handle.get(), held.entry.identity, c.access, again))
+            EXPECT_EQ(NumberOf(again.get()), number) << "reopened the outside item";
+        if (ReopenFolder(held.folder.get(), FILE_LIST_DIRECTORY, listing))
+            EXPECT_EQ(NumberOf(listing.get()), folderNumber) << "reopened the outside folder";
+        again.reset();
+        listing.reset();
+        held = HeldEntry{};
+        EXPECT_EQ(ReadText(sel + L"\\f.bin"), "outside");
+        // Back as they were for the next case.
+        ASSERT_TRUE(FixtureRequest("move " + relative + "/sel " + relative + "/outside"));
+        ASSERT_TRUE(FixtureRequest("move " + relative + "/sel.away " + relative + "/sel"));
+    }
+}
+
+TEST_F(FolderSwapTest, FileAskedForDeletionAgainLeavesTheOutsideFileOfItsNameAlone)
+{
+    // Another program holds the selected file without sharing its deletion, so the walk asks
+    // for deletion again once the overwrite is done; by then the holder has let go and the
+    // folder has been swapped.
+    const std::wstring file = sel + L"\\f.bin";
+    HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    bool swapped = false;
+    hooks.onBlock = [&](uint64_t, uint32_t) {
+        if (holder != INVALID_HANDLE_VALUE) {
+            CloseHandle(holder);
+            holder = INVALID_HANDLE_VALUE;
+            swapped = Swap();
+        }
+    };
+    EXPECT_EQ(ErasePath(file.c_str()), kCannotDelete);
+    if (holder != INVALID_HANDLE_VALUE)
+        CloseHandle(holder);
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(OutsideIntact());
+    EXPECT_TRUE(Exists(base + L"\\sel.away\\f.bin"));  // overwritten, but its name stays: reported
+}
+
+TEST_F(FolderSwapTest, FolderAskedForDeletionAgainLeavesTheOutsideFolderOfItsNameAlone)
+{
+    const std::wstring folder = sel + L"\\d";
+    HANDLE holder = CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    bool swapped = false;
+    hooks.onPass = [&](const wchar_t*, unsigned) {
+        if (holder != INVALID_HANDLE_VALUE) {
+            CloseHandle(holder);
+            holder = INVALID_HANDLE_VALUE;
+            swapped = Swap();
+        }
+    };
+    EXPECT_EQ(ErasePath(folder.c_str()), kCannotRemove);
+    if (holder != INVALID_HANDLE_VALUE)
+        CloseHandle(holder);
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(OutsideIntact());
+    EXPECT_TRUE(Exists(base + L"\\sel.away\\d"));
 }
 
 }  // namespace
