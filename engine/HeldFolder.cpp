@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
                                                PIO_STATUS_BLOCK ioStatus, PVOID buffer, ULONG length,
@@ -128,6 +129,165 @@ bool NameOf(HANDLE item, FILE_NAME_INFORMATION* buffer)
     IO_STATUS_BLOCK io;
     const ULONG size = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
     return NT_SUCCESS(NtQueryInformationFile(item, &io, buffer, size, FileNameInformation));
+}
+
+// Longer components exist on no file system the walk meets.
+constexpr size_t kComponentLimit = 256;
+
+size_t WithoutEndings(const wchar_t* name, size_t length)
+{
+    while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' '))
+        --length;
+    return length;
+}
+
+// Wine reports a path as Win32 would canonicalize it: one dot that ends a component inside
+// the path is dropped, and every dot and space that ends its last component (measured: a file
+// "f.txt. " in "x.. " in "sub " in "dir." is reported as "dir\sub \x.. \f.txt"). Such a path
+// may then open a neighbour, or nothing. This follows it from the volume's root trying, for
+// each component inside it, the name as reported and then with the dropped dot, and at its
+// end every entry that differs from the reported name only in its ending, until one of them is
+// the item itself. The search is bounded: it gives up after kLossyOpens opens.
+constexpr int kLossyOpens = 64;
+
+struct LossyStep {
+    UniqueHandle folder;    // the folder this step looks in
+    const wchar_t* at;      // where the step's component begins in the path
+    int variant;            // 0: as reported, 1: with a dot after it
+};
+
+bool EndMatchesItem(HANDLE folder, const wchar_t* name, size_t length, HANDLE item, int& opens)
+{
+    UniqueHandle listingHandle;
+    if (!NT_SUCCESS(OpenRelative(folder, L"", 0, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                 FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, listingHandle)))
+        return false;
+    FolderListing listing;
+    if (!listing.Start(listingHandle.get()))
+        return false;
+    ListedEntry entry;
+    while (listing.Next(entry)) {
+        if (WithoutEndings(entry.name, entry.nameLength) != length || std::wmemcmp(entry.name, name, length) != 0)
+            continue;
+        if (--opens < 0)
+            return false;
+        UniqueHandle candidate;
+        if (NT_SUCCESS(OpenRelative(folder, entry.name, entry.nameLength, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN_REPARSE_POINT,
+                                    candidate)) &&
+            SameObject(item, candidate.get()))
+            return true;
+    }
+    return false;
+}
+
+bool LossyPathLeadsTo(HANDLE item, const wchar_t* device, size_t deviceLength, const wchar_t* path, size_t pathLength)
+{
+    const wchar_t* end = path + pathLength;
+    size_t components = 0;
+    for (const wchar_t* at = path; at < end; ++at)
+        if (*at != L'\\' && (at == path || at[-1] == L'\\'))
+            ++components;
+    if (components == 0)
+        return false;
+    LossyStep* steps = new (std::nothrow) LossyStep[components];
+    if (!steps)
+        return false;
+    ScopeExit freeSteps([&] { delete[] steps; });
+    // The volume's root: the device part of the object's name, and a backslash.
+    UniqueMalloc<wchar_t> root(static_cast<wchar_t*>(std::malloc((deviceLength + 1) * sizeof(wchar_t))));
+    if (!root.get())
+        return false;
+    std::wmemcpy(root.get(), device, deviceLength);
+    root.get()[deviceLength] = L'\\';
+    if (!NT_SUCCESS(OpenRelative(nullptr, root.get(), deviceLength + 1, FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE,
+                                 steps[0].folder)))
+        return false;
+    steps[0].at = path;
+    steps[0].variant = 0;
+    int opens = kLossyOpens;
+    size_t depth = 0;
+    wchar_t name[kComponentLimit + 1];
+    for (;;) {
+        LossyStep& step = steps[depth];
+        const wchar_t* start = step.at;
+        while (start < end && *start == L'\\')
+            ++start;
+        const wchar_t* stop = start;
+        while (stop < end && *stop != L'\\')
+            ++stop;
+        const size_t length = static_cast<size_t>(stop - start);
+        bool advanced = false;
+        if (depth + 1 == components) {
+            if (EndMatchesItem(step.folder.get(), start, length, item, opens))
+                return true;
+        } else if (length < kComponentLimit) {
+            while (!advanced && step.variant < 2 && opens-- > 0) {
+                std::wmemcpy(name, start, length);
+                name[length] = L'.';
+                const size_t tried = length + static_cast<size_t>(step.variant++);
+                LossyStep& next = steps[depth + 1];
+                if (NT_SUCCESS(OpenRelative(step.folder.get(), name, tried, FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            FILE_DIRECTORY_FILE, next.folder))) {
+                    next.at = stop;
+                    next.variant = 0;
+                    advanced = true;
+                }
+            }
+        }
+        if (advanced) {
+            ++depth;
+            continue;
+        }
+        // Back to the last step with a variant left to try.
+        do {
+            steps[depth].folder.reset();
+            if (depth == 0)
+                return false;
+            --depth;
+        } while (steps[depth].variant >= 2);
+        if (opens <= 0)
+            return false;
+    }
+}
+
+// Whether the path recorded for an open item, opened afresh, still leads to that very item.
+// Windows renames and deletes through the handle, whatever has become of the names above it.
+// Wine carries out a rename, a deletion and a folder's removal through the Unix path it
+// recorded when the handle was opened (and moves it along with its own renames): once another
+// Linux process has swapped a folder on that path, the operation lands on whatever now bears
+// the name, outside the selection. The handle reports that path (FileNameInformation, from
+// the volume's root; the object's name has the volume in front), so it is opened as it
+// stands, without following a link at its end, and compared with the handle; where the
+// report lost the endings of names, the names it may stand for are tried. This narrows Wine's
+// window to the moment between the check and the operation; it cannot close it.
+bool RecordedPathLeadsTo(HANDLE item)
+{
+    const ULONG size = sizeof(OBJECT_NAME_INFORMATION) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<OBJECT_NAME_INFORMATION> object(static_cast<OBJECT_NAME_INFORMATION*>(std::malloc(size)));
+    const size_t fileSize = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<FILE_NAME_INFORMATION> file(static_cast<FILE_NAME_INFORMATION*>(std::malloc(fileSize)));
+    ULONG returned = 0;
+    if (!object.get() || !file.get() ||
+        !NT_SUCCESS(NtQueryObject(item, ObjectNameInformation, object.get(), size, &returned)) ||
+        !object.get()->Name.Buffer || !NameOf(item, file.get()))
+        return false;
+    const wchar_t* full = object.get()->Name.Buffer;
+    const size_t fullLength = object.get()->Name.Length / sizeof(wchar_t);
+    UniqueHandle fresh;
+    if (NT_SUCCESS(OpenRelative(nullptr, full, fullLength, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN_REPARSE_POINT,
+                                fresh)) &&
+        SameObject(item, fresh.get()))
+        return true;
+    // The object's name ends with the path from the volume's root; what comes before is the volume.
+    const size_t pathLength = file.get()->FileNameLength / sizeof(wchar_t);
+    if (pathLength == 0 || pathLength > fullLength ||
+        std::wmemcmp(full + fullLength - pathLength, file.get()->FileName, pathLength) != 0)
+        return false;
+    return LossyPathLeadsTo(item, full, fullLength - pathLength, file.get()->FileName, pathLength);
 }
 
 // The next component of a name from the volume's root, without the dots and spaces that end
@@ -290,6 +450,9 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
     rename.get()->RootDirectory = folder;
     rename.get()->FileNameLength = static_cast<ULONG>(nameBytes);
     std::memcpy(rename.get()->FileName, name, nameBytes);
+    // The rename's source is the item's recorded path, its target the folder's.
+    if (!RecordedPathLeadsTo(item) || (folder && !RecordedPathLeadsTo(folder)))
+        return false;
     IO_STATUS_BLOCK io;
     // The native call, not SetFileInformationByHandle: Wine refuses a rename relative to a
     // folder handle through the kernel32 form (error 87), while both forms work on Windows.
@@ -298,6 +461,8 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
 
 bool MarkForDeletion(HANDLE item)
 {
+    if (!RecordedPathLeadsTo(item))
+        return false;
     FILE_DISPOSITION_INFORMATION disposition;
     disposition.DoDeleteFile = TRUE;
     IO_STATUS_BLOCK io;

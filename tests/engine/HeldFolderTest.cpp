@@ -76,6 +76,11 @@ protected:
         FixtureTest::SetUp();
         if (HasFatalFailure())
             return;
+        SetUpFolders();
+    }
+
+    void SetUpFolders()
+    {
         static int counter = 0;
         relative = "links/held" + std::to_string(++counter);
         base = FixturePath(std::wstring(relative.begin(), relative.end()));
@@ -90,6 +95,8 @@ protected:
         ASSERT_TRUE(WriteText(base + L"\\sel\\d\\g.bin", "sel"));
         sel = base + L"\\sel";
     }
+
+    void TearDownFolders() { RemoveTree(base); }
 
     bool Swap()
     {
@@ -152,57 +159,82 @@ TEST_F(FolderSwapTest, ReopenGivesBackTheHeldItemOrNothing)
         listing.reset();
         held = HeldEntry{};
         EXPECT_EQ(ReadText(sel + L"\\f.bin"), "outside");
-        // Back as they were for the next case.
-        ASSERT_TRUE(FixtureRequest("move " + relative + "/sel " + relative + "/outside"));
-        ASSERT_TRUE(FixtureRequest("move " + relative + "/sel.away " + relative + "/sel"));
+        TearDownFolders();
+        SetUpFolders();
     }
 }
 
-TEST_F(FolderSwapTest, FileAskedForDeletionAgainLeavesTheOutsideFileOfItsNameAlone)
+TEST_F(FolderSwapTest, RenameAndDeletionMarkAfterTheSwapLeaveTheOutsideItemAlone)
 {
-    // Another program holds the selected file without sharing its deletion, so the walk asks
-    // for deletion again once the overwrite is done; by then the holder has let go and the
-    // folder has been swapped.
-    const std::wstring file = sel + L"\\f.bin";
-    HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    bool swapped = false;
-    hooks.onBlock = [&](uint64_t, uint32_t) {
-        if (holder != INVALID_HANDLE_VALUE) {
-            CloseHandle(holder);
-            holder = INVALID_HANDLE_VALUE;
-            swapped = Swap();
+    // Wine renames and deletes through the path it recorded at the open, not through the
+    // handle: after the swap that path names the outside item.
+    for (const wchar_t* name : {L"f.bin", L"d"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(name)));
+        for (bool rename : {true, false}) {
+            HeldEntry held;
+            ASSERT_TRUE(Hold(sel, name, held));
+            ASSERT_TRUE(held.item.canDelete);
+            ASSERT_TRUE(Swap());
+            if (rename)
+                EXPECT_FALSE(RenameInside(held.item.handle.get(), held.folder.get(), L"renamed"));
+            else
+                EXPECT_FALSE(MarkForDeletion(held.item.handle.get()));
+            held = HeldEntry{};
+            EXPECT_TRUE(OutsideIntact()) << (rename ? "rename" : "deletion mark");
+            EXPECT_FALSE(Exists(sel + L"\\renamed"));
+            EXPECT_TRUE(Exists(base + L"\\sel.away\\" + name));
+            TearDownFolders();
+            SetUpFolders();
         }
-    };
-    EXPECT_EQ(ErasePath(file.c_str()), kCannotDelete);
-    if (holder != INVALID_HANDLE_VALUE)
-        CloseHandle(holder);
-    ASSERT_TRUE(swapped);
-    EXPECT_TRUE(OutsideIntact());
-    EXPECT_TRUE(Exists(base + L"\\sel.away\\f.bin"));  // overwritten, but its name stays: reported
+    }
 }
 
-TEST_F(FolderSwapTest, FolderAskedForDeletionAgainLeavesTheOutsideFolderOfItsNameAlone)
+TEST_F(FolderSwapTest, SwapDuringTheEraseLeavesTheOutsideItemOfTheSameNameAlone)
 {
-    const std::wstring folder = sel + L"\\d";
-    HANDLE holder = CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    bool swapped = false;
-    hooks.onPass = [&](const wchar_t*, unsigned) {
-        if (holder != INVALID_HANDLE_VALUE) {
-            CloseHandle(holder);
+    // The swap comes while the selected file is overwritten, or once the selected folder's
+    // file has been; held means that another program held the item without sharing its
+    // deletion until then, so that deletion is asked for again through a reopened handle.
+    const struct {
+        const wchar_t* name;
+        bool folder;
+        bool held;
+        int result;
+    } cases[] = {
+        {L"f.bin", false, false, kCannotDelete},
+        {L"f.bin", false, true, kCannotDelete},
+        {L"d", true, false, kCannotRemove},
+        {L"d", true, true, kCannotRemove},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.folder ? "folder" : "file") << (c.held ? ", held" : ""));
+        const std::wstring item = sel + L"\\" + c.name;
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (c.held) {
+            holder = CreateFileW(item.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        }
+        bool swapped = false;
+        auto swap = [&] {
+            if (swapped)
+                return;
+            if (holder != INVALID_HANDLE_VALUE)
+                CloseHandle(holder);
             holder = INVALID_HANDLE_VALUE;
             swapped = Swap();
-        }
-    };
-    EXPECT_EQ(ErasePath(folder.c_str()), kCannotRemove);
-    if (holder != INVALID_HANDLE_VALUE)
-        CloseHandle(holder);
-    ASSERT_TRUE(swapped);
-    EXPECT_TRUE(OutsideIntact());
-    EXPECT_TRUE(Exists(base + L"\\sel.away\\d"));
+        };
+        hooks.onBlock = [&](uint64_t, uint32_t) { swap(); };
+        EXPECT_EQ(ErasePath(item.c_str()), c.result);
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+        ASSERT_TRUE(swapped);
+        EXPECT_TRUE(OutsideIntact());
+        // Its name stays where it was: reported as not erased, never scrubbed away unseen.
+        EXPECT_TRUE(Exists(base + L"\\sel.away\\" + c.name));
+        hooks.onBlock = nullptr;
+        TearDownFolders();
+        SetUpFolders();
+    }
 }
 
 }  // namespace
