@@ -147,7 +147,8 @@ size_t WithoutEndings(const wchar_t* name, size_t length)
 // may then open a neighbour, or nothing. This follows it from the volume's root trying, for
 // each component inside it, the name as reported and then with the dropped dot, and at its
 // end every entry that differs from the reported name only in its ending, until one of them is
-// the item itself. The search is bounded: it gives up after kLossyOpens opens.
+// the item itself. The search is bounded: it gives up after kLossyOpens opens beyond one a
+// component.
 constexpr int kLossyOpens = 64;
 
 struct LossyStep {
@@ -200,13 +201,14 @@ bool LossyPathLeadsTo(HANDLE item, const wchar_t* device, size_t deviceLength, c
         return false;
     std::wmemcpy(root.get(), device, deviceLength);
     root.get()[deviceLength] = L'\\';
-    if (!NT_SUCCESS(OpenRelative(nullptr, root.get(), deviceLength + 1, FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+    if (!NT_SUCCESS(OpenRelative(nullptr, root.get(), deviceLength + 1, FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE,
                                  steps[0].folder)))
         return false;
     steps[0].at = path;
     steps[0].variant = 0;
-    int opens = kLossyOpens;
+    // Every component opened once, and kLossyOpens more for the spellings tried besides.
+    int opens = static_cast<int>(components < 4096 ? components : 4096) + kLossyOpens;
     size_t depth = 0;
     wchar_t name[kComponentLimit + 1];
     for (;;) {
@@ -228,7 +230,7 @@ bool LossyPathLeadsTo(HANDLE item, const wchar_t* device, size_t deviceLength, c
                 name[length] = L'.';
                 const size_t tried = length + static_cast<size_t>(step.variant++);
                 LossyStep& next = steps[depth + 1];
-                if (NT_SUCCESS(OpenRelative(step.folder.get(), name, tried, FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+                if (NT_SUCCESS(OpenRelative(step.folder.get(), name, tried, FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             FILE_DIRECTORY_FILE, next.folder))) {
                     next.at = stop;
@@ -290,50 +292,128 @@ bool RecordedPathLeadsTo(HANDLE item)
     return LossyPathLeadsTo(item, full, fullLength - pathLength, file.get()->FileName, pathLength);
 }
 
-// The next component of a name from the volume's root, without the dots and spaces that end
-// it; false at the end.
-bool NextComponent(const wchar_t*& at, const wchar_t* end, const wchar_t*& start, size_t& length)
+// Whether candidate, a folder, holds the item under a name that differs from name only in the
+// dots and spaces that end it (or in case): one listing of those names, each opened and
+// compared with the item.
+bool FolderHoldsItem(HANDLE candidate, const wchar_t* name, size_t nameLength, HANDLE item)
 {
-    while (at < end && *at == L'\\')
-        ++at;
-    if (at == end)
+    if (nameLength == 0 || nameLength + 1 > kComponentLimit)
         return false;
-    start = at;
-    while (at < end && *at != L'\\')
-        ++at;
-    length = static_cast<size_t>(at - start);
-    while (length > 0 && (start[length - 1] == L'.' || start[length - 1] == L' '))
-        --length;
-    return true;
+    wchar_t mask[kComponentLimit + 1];
+    std::wmemcpy(mask, name, nameLength);
+    mask[nameLength] = L'*';
+    UniqueHandle listingHandle;
+    if (!NT_SUCCESS(OpenRelative(candidate, L"", 0, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                 FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, listingHandle)))
+        return true;  // cannot tell: counted as holding it
+    UniqueMalloc<unsigned char> buffer(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
+    if (!buffer.get())
+        return true;
+    UNICODE_STRING maskString;
+    maskString.Buffer = mask;
+    maskString.Length = static_cast<USHORT>((nameLength + 1) * sizeof(wchar_t));
+    maskString.MaximumLength = maskString.Length;
+    bool restart = true;
+    for (;;) {
+        IO_STATUS_BLOCK io;
+        const NTSTATUS status = NtQueryDirectoryFile(listingHandle.get(), nullptr, nullptr, nullptr, &io, buffer.get(),
+                                                     kListingBufferSize, FileIdBothDirectoryInformation, FALSE,
+                                                     restart ? &maskString : nullptr, restart ? TRUE : FALSE);
+        restart = false;
+        if (status == kNoMoreFiles || status == kNoSuchFile)
+            return false;
+        if (!NT_SUCCESS(status) || io.Information == 0)
+            return true;
+        for (const unsigned char* at = buffer.get();;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(at);
+            const size_t length = entry->FileNameLength / sizeof(wchar_t);
+            if (WithoutEndings(entry->FileName, length) == nameLength &&
+                CompareStringOrdinal(entry->FileName, static_cast<int>(nameLength), name, static_cast<int>(nameLength),
+                                     TRUE) == CSTR_EQUAL) {
+                UniqueHandle opened;
+                if (NT_SUCCESS(OpenRelative(candidate, entry->FileName, length, FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, opened)) &&
+                    SameObject(item, opened.get()))
+                    return true;
+            }
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
 }
 
-// Whether the opened item's own name places it directly inside the folder. Wine shows a Unix
-// link to a file as that file, even to the listing, and opens what it points at; the handle
-// then names the target, in the target's folder, which gives the link away. Components are
-// compared without the dots and spaces that end them, since Wine drops those from some
-// components of the names it reports and not from others.
-bool NamedInsideFolder(HANDLE folder, HANDLE item)
+// Whether the opened item lies directly inside the held folder, under the listed name. Wine
+// shows a Unix link to a file as that file, even to the listing, and opens what it points at;
+// the handle then reports the target's path, which gives the link away. The names are compared
+// exactly, never by the rules of a file system that may not be the one underneath: on Linux
+// "sel", "SEL", "sel." and "sel " are four folders, and Wine reports every file system as one
+// that ignores case (FileFsAttributeInformation without FILE_CASE_SENSITIVE_SEARCH, and no
+// FileCaseSensitiveInformation at all). Instead the file system itself decides, by identity:
+//  - the item's own last component is the listed name, or (Wine) that name without the dots
+//    and spaces that end it;
+//  - the folder part of the item's path leads to the held folder. Wine reports that part with
+//    one dot dropped from the end of each component, so "...\sel" may stand for "sel" or for
+//    "sel.": of the two, the one that is not the held folder must not hold the item. A path
+//    whose folder part leads to the held folder in neither spelling is followed with every
+//    dropped dot tried (bounded), and accepted only if it leads there.
+// What stays beyond reach under Wine: a twin of a folder further up whose name differs only
+// in one ending dot, since Wine reports both alike and the walk holds only the folder itself.
+bool NamedInsideFolder(HANDLE folder, HANDLE item, const wchar_t* listedName, size_t listedLength)
 {
-    const size_t size = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
-    UniqueMalloc<FILE_NAME_INFORMATION> folderName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
-    UniqueMalloc<FILE_NAME_INFORMATION> itemName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
-    if (!folderName.get() || !itemName.get() || !NameOf(folder, folderName.get()) || !NameOf(item, itemName.get()))
+    const ULONG size = sizeof(OBJECT_NAME_INFORMATION) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<OBJECT_NAME_INFORMATION> object(static_cast<OBJECT_NAME_INFORMATION*>(std::malloc(size)));
+    const size_t fileSize = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<FILE_NAME_INFORMATION> file(static_cast<FILE_NAME_INFORMATION*>(std::malloc(fileSize)));
+    ULONG returned = 0;
+    if (!object.get() || !file.get() ||
+        !NT_SUCCESS(NtQueryObject(item, ObjectNameInformation, object.get(), size - sizeof(wchar_t), &returned)) ||
+        !object.get()->Name.Buffer || !NameOf(item, file.get()))
         return false;
-    const wchar_t* folderAt = folderName.get()->FileName;
-    const wchar_t* folderEnd = folderAt + folderName.get()->FileNameLength / sizeof(wchar_t);
-    const wchar_t* itemAt = itemName.get()->FileName;
-    const wchar_t* itemEnd = itemAt + itemName.get()->FileNameLength / sizeof(wchar_t);
-    const wchar_t* folderPart;
-    const wchar_t* itemPart;
-    size_t folderLength, itemLength;
-    while (NextComponent(folderAt, folderEnd, folderPart, folderLength)) {
-        if (!NextComponent(itemAt, itemEnd, itemPart, itemLength) || itemLength != folderLength ||
-            (folderLength > 0 && CompareStringOrdinal(folderPart, static_cast<int>(folderLength), itemPart,
-                                                      static_cast<int>(itemLength), TRUE) != CSTR_EQUAL))
-            return false;
+    wchar_t* full = object.get()->Name.Buffer;
+    const size_t fullLength = object.get()->Name.Length / sizeof(wchar_t);
+    const size_t pathLength = file.get()->FileNameLength / sizeof(wchar_t);
+    if (pathLength == 0 || pathLength > fullLength ||
+        std::wmemcmp(full + fullLength - pathLength, file.get()->FileName, pathLength) != 0)
+        return false;
+    const size_t deviceLength = fullLength - pathLength;
+    // The last component: the item's own name.
+    size_t parentLength = fullLength;
+    while (parentLength > deviceLength && full[parentLength - 1] != L'\\')
+        --parentLength;
+    const wchar_t* own = full + parentLength;
+    const size_t ownLength = fullLength - parentLength;
+    const bool sameName = (ownLength == listedLength && std::wmemcmp(own, listedName, ownLength) == 0) ||
+                          (ownLength == WithoutEndings(listedName, listedLength) && ownLength < listedLength &&
+                           std::wmemcmp(own, listedName, ownLength) == 0);
+    if (!sameName || parentLength <= deviceLength)
+        return false;
+    // Without the backslash before the item's name, unless the folder is the volume's root.
+    const bool root = parentLength == deviceLength + 1;
+    if (!root)
+        --parentLength;
+    // The folder part as reported, and with the dot Wine may have dropped: written in place
+    // over the backslash.
+    bool heldFound = false;
+    for (int variant = 0; variant < (root ? 1 : 2); ++variant) {
+        const wchar_t kept = full[parentLength];
+        if (variant == 1)
+            full[parentLength] = L'.';
+        UniqueHandle candidate;
+        const NTSTATUS status =
+            OpenRelative(nullptr, full, parentLength + static_cast<size_t>(variant), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, candidate);
+        full[parentLength] = kept;
+        if (!NT_SUCCESS(status))
+            continue;
+        if (SameObject(folder, candidate.get()))
+            heldFound = true;
+        else if (FolderHoldsItem(candidate.get(), own, ownLength, item))
+            return false;  // the item lies in another folder of (nearly) that name
     }
-    // Exactly one component more: the item's own name.
-    return NextComponent(itemAt, itemEnd, itemPart, itemLength) && !NextComponent(itemAt, itemEnd, itemPart, itemLength);
+    if (heldFound)
+        return true;
+    return !root && LossyPathLeadsTo(folder, full, deviceLength, full + deviceLength, parentLength - deviceLength);
 }
 
 }  // namespace
@@ -381,7 +461,7 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     if (!NT_SUCCESS(status))
         return false;
     if (!StillTheListedItem(out.handle.get(), listed, links) ||
-        (folder && !NamedInsideFolder(folder, out.handle.get()))) {
+        (folder && !NamedInsideFolder(folder, out.handle.get(), name, nameLength))) {
         out.handle.reset();
         out.canDelete = false;
         return false;

@@ -41,6 +41,16 @@ ln -s ../outside/empty "$links/sel/emptylink"
 ln -s outside/full2 "$links/sellink"
 ln -s ../outside/target.txt "$links/filesel/filelink"
 ln -s outside/target2.txt "$links/filelink2"
+# Twin folders: on Linux "sel", "SEL", "sel " and "sel." are four folders, which Windows
+# would take for one. Each selected sel holds a file link x into its twin, whose x is outside.
+for twin in case:SEL space:"sel " dot:sel.; do
+  kind=${twin%%:*}
+  name=${twin#*:}
+  mkdir -p "$links/twins/$kind/sel" "$links/twins/$kind/$name"
+  echo "twin data" >"$links/twins/$kind/$name/x"
+  echo "erase me" >"$links/twins/$kind/sel/plain.txt"
+  ln -s "../$name/x" "$links/twins/$kind/sel/x"
+done
 # A folder and files outside every selection, which the swap tests point links at.
 mkdir -p "$links/victim/sub"
 echo "victim secret" >"$links/victim/secret.txt"
