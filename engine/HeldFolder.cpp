@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
                                                PIO_STATUS_BLOCK ioStatus, PVOID buffer, ULONG length,
@@ -17,11 +18,13 @@ constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
 constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
+constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
 constexpr FILE_INFORMATION_CLASS kFileAttributeTagInformation = static_cast<FILE_INFORMATION_CLASS>(35);
 // FileDispositionInformationEx and its flags (FILE_DISPOSITION_INFORMATION_EX, ntddk.h).
 constexpr FILE_INFORMATION_CLASS kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
 constexpr ULONG kDispositionDelete = 0x1;
 constexpr ULONG kDispositionPosixSemantics = 0x2;
+constexpr FILE_INFORMATION_CLASS kFileIdInformation = static_cast<FILE_INFORMATION_CLASS>(59);
 constexpr ULONG kListingBufferSize = 64 * 1024;
 // Every open is synchronous (the handles are used with plain reads and writes) and asks for
 // backup intent, as CreateFileW's backup semantics do: an administrator's backup privilege
@@ -69,6 +72,58 @@ ULONG OptionsFor(const ItemIdentity& listed)
     return options;
 }
 
+// Which object a handle stands for: its volume and its number there. FileIdInformation gives
+// both, with the 128-bit numbers of ReFS, from Windows 8 on ([MS-FSCC] 2.4.52,
+// FILE_ID_INFORMATION); before that, the 64-bit number and the volume's serial number.
+struct ObjectKey {
+    uint64_t volume;
+    unsigned char id[16];
+};
+
+bool FullKeyOf(HANDLE item, ObjectKey& out)
+{
+    // FILE_ID_INFORMATION; the headers declare it for Windows 8 builds only.
+    struct {
+        ULONGLONG volumeSerialNumber;
+        unsigned char fileId[16];
+    } full;
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(NtQueryInformationFile(item, &io, &full, sizeof full, kFileIdInformation)))
+        return false;
+    out.volume = full.volumeSerialNumber;
+    std::memcpy(out.id, full.fileId, sizeof out.id);
+    return true;
+}
+
+bool ShortKeyOf(HANDLE item, ObjectKey& out)
+{
+    IO_STATUS_BLOCK io;
+    FILE_INTERNAL_INFORMATION internal;
+    // The label does not matter; a buffer too small for it still gets the serial number.
+    union {
+        FILE_FS_VOLUME_INFORMATION info;
+        unsigned char space[sizeof(FILE_FS_VOLUME_INFORMATION) + 64 * sizeof(wchar_t)];
+    } volume;
+    if (!NT_SUCCESS(NtQueryInformationFile(item, &io, &internal, sizeof internal, FileInternalInformation)))
+        return false;
+    const NTSTATUS status = NtQueryVolumeInformationFile(item, &io, &volume, sizeof volume, FileFsVolumeInformation);
+    if (!NT_SUCCESS(status) && status != kBufferOverflow)
+        return false;
+    out.volume = volume.info.VolumeSerialNumber;
+    std::memset(out.id, 0, sizeof out.id);
+    std::memcpy(out.id, &internal.IndexNumber.QuadPart, sizeof internal.IndexNumber.QuadPart);
+    return true;
+}
+
+// Whether two handles stand for one object; false when either cannot tell.
+bool SameObject(HANDLE first, HANDLE second)
+{
+    ObjectKey a, b;
+    if (!(FullKeyOf(first, a) && FullKeyOf(second, b)) && !(ShortKeyOf(first, a) && ShortKeyOf(second, b)))
+        return false;
+    return a.volume == b.volume && std::memcmp(a.id, b.id, sizeof a.id) == 0;
+}
+
 // The item's name as its own handle reports it, from the root of its volume; false when it
 // cannot be had. buffer holds kNameCapacity characters.
 constexpr ULONG kNameCapacity = 32768;
@@ -80,50 +135,289 @@ bool NameOf(HANDLE item, FILE_NAME_INFORMATION* buffer)
     return NT_SUCCESS(NtQueryInformationFile(item, &io, buffer, size, FileNameInformation));
 }
 
-// The next component of a name from the volume's root, without the dots and spaces that end
-// it; false at the end.
-bool NextComponent(const wchar_t*& at, const wchar_t* end, const wchar_t*& start, size_t& length)
+// Longer components exist on no file system the walk meets.
+constexpr size_t kComponentLimit = 256;
+
+size_t WithoutEndings(const wchar_t* name, size_t length)
 {
-    while (at < end && *at == L'\\')
-        ++at;
-    if (at == end)
-        return false;
-    start = at;
-    while (at < end && *at != L'\\')
-        ++at;
-    length = static_cast<size_t>(at - start);
-    while (length > 0 && (start[length - 1] == L'.' || start[length - 1] == L' '))
+    while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' '))
         --length;
-    return true;
+    return length;
 }
 
-// Whether the opened item's own name places it directly inside the folder. Wine shows a Unix
-// link to a file as that file, even to the listing, and opens what it points at; the handle
-// then names the target, in the target's folder, which gives the link away. Components are
-// compared without the dots and spaces that end them, since Wine drops those from some
-// components of the names it reports and not from others.
-bool NamedInsideFolder(HANDLE folder, HANDLE item)
+// Wine reports a path as Win32 would canonicalize it: one dot that ends a component inside
+// the path is dropped, and every dot and space that ends its last component (measured: a file
+// "f.txt. " in "x.. " in "sub " in "dir." is reported as "dir\sub \x.. \f.txt"). Such a path
+// may then open a neighbour, or nothing. This follows it from the volume's root trying, for
+// each component inside it, the name as reported and then with the dropped dot, and at its
+// end every entry that differs from the reported name only in its ending, until one of them is
+// the item itself. The search is bounded: it gives up after kLossyOpens opens beyond one a
+// component.
+constexpr int kLossyOpens = 64;
+
+struct LossyStep {
+    UniqueHandle folder;    // the folder this step looks in
+    const wchar_t* at;      // where the step's component begins in the path
+    int variant;            // 0: as reported, 1: with a dot after it
+};
+
+bool EndMatchesItem(HANDLE folder, const wchar_t* name, size_t length, HANDLE item, int& opens)
 {
-    const size_t size = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
-    UniqueMalloc<FILE_NAME_INFORMATION> folderName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
-    UniqueMalloc<FILE_NAME_INFORMATION> itemName(static_cast<FILE_NAME_INFORMATION*>(std::malloc(size)));
-    if (!folderName.get() || !itemName.get() || !NameOf(folder, folderName.get()) || !NameOf(item, itemName.get()))
+    UniqueHandle listingHandle;
+    if (!NT_SUCCESS(OpenRelative(folder, L"", 0, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                 FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, listingHandle)))
         return false;
-    const wchar_t* folderAt = folderName.get()->FileName;
-    const wchar_t* folderEnd = folderAt + folderName.get()->FileNameLength / sizeof(wchar_t);
-    const wchar_t* itemAt = itemName.get()->FileName;
-    const wchar_t* itemEnd = itemAt + itemName.get()->FileNameLength / sizeof(wchar_t);
-    const wchar_t* folderPart;
-    const wchar_t* itemPart;
-    size_t folderLength, itemLength;
-    while (NextComponent(folderAt, folderEnd, folderPart, folderLength)) {
-        if (!NextComponent(itemAt, itemEnd, itemPart, itemLength) || itemLength != folderLength ||
-            (folderLength > 0 && CompareStringOrdinal(folderPart, static_cast<int>(folderLength), itemPart,
-                                                      static_cast<int>(itemLength), TRUE) != CSTR_EQUAL))
+    FolderListing listing;
+    if (!listing.Start(listingHandle.get()))
+        return false;
+    ListedEntry entry;
+    while (listing.Next(entry)) {
+        if (WithoutEndings(entry.name, entry.nameLength) != length || std::wmemcmp(entry.name, name, length) != 0)
+            continue;
+        if (--opens < 0)
+            return false;
+        UniqueHandle candidate;
+        if (NT_SUCCESS(OpenRelative(folder, entry.name, entry.nameLength, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN_REPARSE_POINT,
+                                    candidate)) &&
+            SameObject(item, candidate.get()))
+            return true;
+    }
+    return false;
+}
+
+bool LossyPathLeadsTo(HANDLE item, const wchar_t* device, size_t deviceLength, const wchar_t* path, size_t pathLength)
+{
+    const wchar_t* end = path + pathLength;
+    size_t components = 0;
+    for (const wchar_t* at = path; at < end; ++at)
+        if (*at != L'\\' && (at == path || at[-1] == L'\\'))
+            ++components;
+    if (components == 0)
+        return false;
+    LossyStep* steps = new (std::nothrow) LossyStep[components];
+    if (!steps)
+        return false;
+    ScopeExit freeSteps([&] { delete[] steps; });
+    // The volume's root: the device part of the object's name, and a backslash.
+    UniqueMalloc<wchar_t> root(static_cast<wchar_t*>(std::malloc((deviceLength + 1) * sizeof(wchar_t))));
+    if (!root.get())
+        return false;
+    std::wmemcpy(root.get(), device, deviceLength);
+    root.get()[deviceLength] = L'\\';
+    if (!NT_SUCCESS(OpenRelative(nullptr, root.get(), deviceLength + 1, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE,
+                                 steps[0].folder)))
+        return false;
+    steps[0].at = path;
+    steps[0].variant = 0;
+    // Every component opened once, and kLossyOpens more for the spellings tried besides.
+    int opens = static_cast<int>(components < 4096 ? components : 4096) + kLossyOpens;
+    size_t depth = 0;
+    wchar_t name[kComponentLimit + 1];
+    for (;;) {
+        LossyStep& step = steps[depth];
+        const wchar_t* start = step.at;
+        while (start < end && *start == L'\\')
+            ++start;
+        const wchar_t* stop = start;
+        while (stop < end && *stop != L'\\')
+            ++stop;
+        const size_t length = static_cast<size_t>(stop - start);
+        bool advanced = false;
+        if (depth + 1 == components) {
+            if (EndMatchesItem(step.folder.get(), start, length, item, opens))
+                return true;
+        } else if (length < kComponentLimit) {
+            while (!advanced && step.variant < 2 && opens-- > 0) {
+                std::wmemcpy(name, start, length);
+                name[length] = L'.';
+                const size_t tried = length + static_cast<size_t>(step.variant++);
+                LossyStep& next = steps[depth + 1];
+                if (NT_SUCCESS(OpenRelative(step.folder.get(), name, tried, FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            FILE_DIRECTORY_FILE, next.folder))) {
+                    next.at = stop;
+                    next.variant = 0;
+                    advanced = true;
+                }
+            }
+        }
+        if (advanced) {
+            ++depth;
+            continue;
+        }
+        // Back to the last step with a variant left to try.
+        do {
+            steps[depth].folder.reset();
+            if (depth == 0)
+                return false;
+            --depth;
+        } while (steps[depth].variant >= 2);
+        if (opens <= 0)
             return false;
     }
-    // Exactly one component more: the item's own name.
-    return NextComponent(itemAt, itemEnd, itemPart, itemLength) && !NextComponent(itemAt, itemEnd, itemPart, itemLength);
+}
+
+// Whether the path recorded for an open item, opened afresh, still leads to that very item.
+// Windows renames and deletes through the handle, whatever has become of the names above it.
+// Wine carries out a rename, a deletion and a folder's removal through the Unix path it
+// recorded when the handle was opened (and moves it along with its own renames): once another
+// Linux process has swapped a folder on that path, the operation lands on whatever now bears
+// the name, outside the selection. The handle reports that path (FileNameInformation, from
+// the volume's root; the object's name has the volume in front), so it is opened as it
+// stands, without following a link at its end, and compared with the handle; where the
+// report lost the endings of names, the names it may stand for are tried. This narrows Wine's
+// window to the moment between the check and the operation; it cannot close it.
+bool RecordedPathLeadsTo(HANDLE item)
+{
+    const ULONG size = sizeof(OBJECT_NAME_INFORMATION) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<OBJECT_NAME_INFORMATION> object(static_cast<OBJECT_NAME_INFORMATION*>(std::malloc(size)));
+    const size_t fileSize = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<FILE_NAME_INFORMATION> file(static_cast<FILE_NAME_INFORMATION*>(std::malloc(fileSize)));
+    ULONG returned = 0;
+    if (!object.get() || !file.get() ||
+        !NT_SUCCESS(NtQueryObject(item, ObjectNameInformation, object.get(), size, &returned)) ||
+        !object.get()->Name.Buffer || !NameOf(item, file.get()))
+        return false;
+    const wchar_t* full = object.get()->Name.Buffer;
+    const size_t fullLength = object.get()->Name.Length / sizeof(wchar_t);
+    UniqueHandle fresh;
+    if (NT_SUCCESS(OpenRelative(nullptr, full, fullLength, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN_REPARSE_POINT,
+                                fresh)) &&
+        SameObject(item, fresh.get()))
+        return true;
+    // The object's name ends with the path from the volume's root; what comes before is the volume.
+    const size_t pathLength = file.get()->FileNameLength / sizeof(wchar_t);
+    if (pathLength == 0 || pathLength > fullLength ||
+        std::wmemcmp(full + fullLength - pathLength, file.get()->FileName, pathLength) != 0)
+        return false;
+    return LossyPathLeadsTo(item, full, fullLength - pathLength, file.get()->FileName, pathLength);
+}
+
+// Whether candidate, a folder, holds the item under a name that differs from name only in the
+// dots and spaces that end it (or in case): one listing of those names, each opened and
+// compared with the item.
+bool FolderHoldsItem(HANDLE candidate, const wchar_t* name, size_t nameLength, HANDLE item)
+{
+    if (nameLength == 0 || nameLength + 1 > kComponentLimit)
+        return false;
+    wchar_t mask[kComponentLimit + 1];
+    std::wmemcpy(mask, name, nameLength);
+    mask[nameLength] = L'*';
+    UniqueHandle listingHandle;
+    if (!NT_SUCCESS(OpenRelative(candidate, L"", 0, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                 FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, listingHandle)))
+        return true;  // cannot tell: counted as holding it
+    UniqueMalloc<unsigned char> buffer(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
+    if (!buffer.get())
+        return true;
+    UNICODE_STRING maskString;
+    maskString.Buffer = mask;
+    maskString.Length = static_cast<USHORT>((nameLength + 1) * sizeof(wchar_t));
+    maskString.MaximumLength = maskString.Length;
+    bool restart = true;
+    for (;;) {
+        IO_STATUS_BLOCK io;
+        const NTSTATUS status = NtQueryDirectoryFile(listingHandle.get(), nullptr, nullptr, nullptr, &io, buffer.get(),
+                                                     kListingBufferSize, FileIdBothDirectoryInformation, FALSE,
+                                                     restart ? &maskString : nullptr, restart ? TRUE : FALSE);
+        restart = false;
+        if (status == kNoMoreFiles || status == kNoSuchFile)
+            return false;
+        if (!NT_SUCCESS(status) || io.Information == 0)
+            return true;
+        for (const unsigned char* at = buffer.get();;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(at);
+            const size_t length = entry->FileNameLength / sizeof(wchar_t);
+            if (WithoutEndings(entry->FileName, length) == nameLength &&
+                CompareStringOrdinal(entry->FileName, static_cast<int>(nameLength), name, static_cast<int>(nameLength),
+                                     TRUE) == CSTR_EQUAL) {
+                UniqueHandle opened;
+                if (NT_SUCCESS(OpenRelative(candidate, entry->FileName, length, FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, opened)) &&
+                    SameObject(item, opened.get()))
+                    return true;
+            }
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
+// Whether the opened item lies directly inside the held folder, under the listed name. Wine
+// shows a Unix link to a file as that file, even to the listing, and opens what it points at;
+// the handle then reports the target's path, which gives the link away. The names are compared
+// exactly, never by the rules of a file system that may not be the one underneath: on Linux
+// "sel", "SEL", "sel." and "sel " are four folders, and Wine reports every file system as one
+// that ignores case (FileFsAttributeInformation without FILE_CASE_SENSITIVE_SEARCH, and no
+// FileCaseSensitiveInformation at all). Instead the file system itself decides, by identity:
+//  - the item's own last component is the listed name, or (Wine) that name without the dots
+//    and spaces that end it;
+//  - the folder part of the item's path leads to the held folder. Wine reports that part with
+//    one dot dropped from the end of each component, so "...\sel" may stand for "sel" or for
+//    "sel.": of the two, the one that is not the held folder must not hold the item. A path
+//    whose folder part leads to the held folder in neither spelling is followed with every
+//    dropped dot tried (bounded), and accepted only if it leads there.
+// What stays beyond reach under Wine: a twin of a folder further up whose name differs only
+// in one ending dot, since Wine reports both alike and the walk holds only the folder itself.
+bool NamedInsideFolder(HANDLE folder, HANDLE item, const wchar_t* listedName, size_t listedLength)
+{
+    const ULONG size = sizeof(OBJECT_NAME_INFORMATION) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<OBJECT_NAME_INFORMATION> object(static_cast<OBJECT_NAME_INFORMATION*>(std::malloc(size)));
+    const size_t fileSize = offsetof(FILE_NAME_INFORMATION, FileName) + kNameCapacity * sizeof(wchar_t);
+    UniqueMalloc<FILE_NAME_INFORMATION> file(static_cast<FILE_NAME_INFORMATION*>(std::malloc(fileSize)));
+    ULONG returned = 0;
+    if (!object.get() || !file.get() ||
+        !NT_SUCCESS(NtQueryObject(item, ObjectNameInformation, object.get(), size - sizeof(wchar_t), &returned)) ||
+        !object.get()->Name.Buffer || !NameOf(item, file.get()))
+        return false;
+    wchar_t* full = object.get()->Name.Buffer;
+    const size_t fullLength = object.get()->Name.Length / sizeof(wchar_t);
+    const size_t pathLength = file.get()->FileNameLength / sizeof(wchar_t);
+    if (pathLength == 0 || pathLength > fullLength ||
+        std::wmemcmp(full + fullLength - pathLength, file.get()->FileName, pathLength) != 0)
+        return false;
+    const size_t deviceLength = fullLength - pathLength;
+    // The last component: the item's own name.
+    size_t parentLength = fullLength;
+    while (parentLength > deviceLength && full[parentLength - 1] != L'\\')
+        --parentLength;
+    const wchar_t* own = full + parentLength;
+    const size_t ownLength = fullLength - parentLength;
+    const bool sameName = (ownLength == listedLength && std::wmemcmp(own, listedName, ownLength) == 0) ||
+                          (ownLength == WithoutEndings(listedName, listedLength) && ownLength < listedLength &&
+                           std::wmemcmp(own, listedName, ownLength) == 0);
+    if (!sameName || parentLength <= deviceLength)
+        return false;
+    // Without the backslash before the item's name, unless the folder is the volume's root.
+    const bool root = parentLength == deviceLength + 1;
+    if (!root)
+        --parentLength;
+    // The folder part as reported, and with the dot Wine may have dropped: written in place
+    // over the backslash.
+    bool heldFound = false;
+    for (int variant = 0; variant < (root ? 1 : 2); ++variant) {
+        const wchar_t kept = full[parentLength];
+        if (variant == 1)
+            full[parentLength] = L'.';
+        UniqueHandle candidate;
+        const NTSTATUS status =
+            OpenRelative(nullptr, full, parentLength + static_cast<size_t>(variant), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, candidate);
+        full[parentLength] = kept;
+        if (!NT_SUCCESS(status))
+            continue;
+        if (SameObject(folder, candidate.get()))
+            heldFound = true;
+        else if (FolderHoldsItem(candidate.get(), own, ownLength, item))
+            return false;  // the item lies in another folder of (nearly) that name
+    }
+    if (heldFound)
+        return true;
+    return !root && LossyPathLeadsTo(folder, full, deviceLength, full + deviceLength, parentLength - deviceLength);
 }
 
 }  // namespace
@@ -171,7 +465,7 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     if (!NT_SUCCESS(status))
         return false;
     if (!StillTheListedItem(out.handle.get(), listed, links) ||
-        (folder && !NamedInsideFolder(folder, out.handle.get()))) {
+        (folder && !NamedInsideFolder(folder, out.handle.get(), name, nameLength))) {
         out.handle.reset();
         out.canDelete = false;
         return false;
@@ -179,17 +473,33 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     return true;
 }
 
+// An empty name relative to an item's own handle opens that very item again on Windows. Wine
+// resolves it through the Unix path it recorded when the item was first opened: once another
+// Linux process has swapped a folder on that path, the new handle is whatever now bears the
+// name, outside the selection. So a reopened handle is handed back only when it stands for
+// the object already held (and, for an item, still shows what the listing said).
 bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out)
 {
-    // An empty name relative to an item's own handle opens that very item again.
-    return NT_SUCCESS(OpenRelative(item, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   OptionsFor(listed), out));
+    if (!NT_SUCCESS(OpenRelative(item, L"", 0, access | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OptionsFor(listed), out)))
+        return false;
+    if (!StillTheListedItem(out.get(), listed, nullptr) || !SameObject(item, out.get())) {
+        out.reset();
+        return false;
+    }
+    return true;
 }
 
 bool ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out)
 {
-    return NT_SUCCESS(OpenRelative(folder, L"", 0, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   FILE_DIRECTORY_FILE, out));
+    if (!NT_SUCCESS(OpenRelative(folder, L"", 0, access | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, out)))
+        return false;
+    if (!SameObject(folder, out.get())) {
+        out.reset();
+        return false;
+    }
+    return true;
 }
 
 bool SetAttributesThrough(HANDLE item, uint32_t attributes)
@@ -209,7 +519,13 @@ bool RenameInside(HANDLE item, HANDLE folder, const wchar_t* name)
 bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength)
 {
     const size_t nameBytes = nameLength * sizeof(wchar_t);
-    const size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
+    // Never less than the whole structure, whose FileName already holds one character (and
+    // padding): the system checks the length against the structure's size before it reads
+    // the name, and a one-character name measured from FileName's offset falls short of it
+    // (22 bytes of 24 on x86_64, 14 of 16 on x86; Wine answers 0xC00000F1).
+    size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes;
+    if (size < sizeof(FILE_RENAME_INFORMATION))
+        size = sizeof(FILE_RENAME_INFORMATION);
     UniqueMalloc<FILE_RENAME_INFORMATION> rename(
         static_cast<FILE_RENAME_INFORMATION*>(std::calloc(1, size + sizeof(wchar_t))));
     if (!rename.get())
@@ -218,6 +534,9 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
     rename.get()->RootDirectory = folder;
     rename.get()->FileNameLength = static_cast<ULONG>(nameBytes);
     std::memcpy(rename.get()->FileName, name, nameBytes);
+    // The rename's source is the item's recorded path, its target the folder's.
+    if (!RecordedPathLeadsTo(item) || (folder && !RecordedPathLeadsTo(folder)))
+        return false;
     IO_STATUS_BLOCK io;
     // The native call, not SetFileInformationByHandle: Wine refuses a rename relative to a
     // folder handle through the kernel32 form (error 87), while both forms work on Windows.
@@ -239,6 +558,8 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
 // (a read-only file, a folder that is not empty), both refuse for the same reason.
 bool MarkForDeletion(HANDLE item)
 {
+    if (!RecordedPathLeadsTo(item))
+        return false;
     IO_STATUS_BLOCK io;
     ULONG flags = kDispositionDelete | kDispositionPosixSemantics;
     if (NT_SUCCESS(g_deletionSystem.setInformationFile(item, &io, &flags, sizeof flags, kFileDispositionInformationEx)))

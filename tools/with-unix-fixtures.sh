@@ -18,6 +18,8 @@
 # The same way, "link <name> <target>" makes name a symbolic link to target (both under the
 # fixture folder; the link's target is absolute): a test puts a link where the engine expects
 # what it listed. Wine cannot do that itself: MoveFileW on a Unix link moves its target.
+# "move <name> <new name>" renames on the Unix side (mv -T), where no share mode of Wine's
+# stops it: a folder the engine holds open can be swapped for another under its name.
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
 set -euo pipefail
 source "$(dirname "$0")/wine-session.sh"
@@ -39,6 +41,16 @@ ln -s ../outside/empty "$links/sel/emptylink"
 ln -s outside/full2 "$links/sellink"
 ln -s ../outside/target.txt "$links/filesel/filelink"
 ln -s outside/target2.txt "$links/filelink2"
+# Twin folders: on Linux "sel", "SEL", "sel " and "sel." are four folders, which Windows
+# would take for one. Each selected sel holds a file link x into its twin, whose x is outside.
+for twin in case:SEL space:"sel " dot:sel.; do
+  kind=${twin%%:*}
+  name=${twin#*:}
+  mkdir -p "$links/twins/$kind/sel" "$links/twins/$kind/$name"
+  echo "twin data" >"$links/twins/$kind/$name/x"
+  echo "erase me" >"$links/twins/$kind/sel/plain.txt"
+  ln -s "../$name/x" "$links/twins/$kind/sel/x"
+done
 # A folder and files outside every selection, which the swap tests point links at.
 mkdir -p "$links/victim/sub"
 echo "victim secret" >"$links/victim/secret.txt"
@@ -70,6 +82,8 @@ if chattr +i "$drives" 2>/dev/null; then protected=1; fi
       rm -f "$base/chattr-request"
       if [ "$flag" = link ]; then
         ln -s "$base/$target" "$base/$name" 2>/dev/null
+      elif [ "$flag" = move ]; then
+        mv -T "$base/$name" "$base/$target" 2>/dev/null
       else
         chattr "$flag" "$base/$name" 2>/dev/null
       fi

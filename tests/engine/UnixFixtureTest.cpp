@@ -217,6 +217,34 @@ TEST_F(LinkTest, FileLinksAreDeletedWithoutWritingTheirTargets)
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/target.txt")), "outside file\n");
 }
 
+TEST_F(LinkTest, FileLinksIntoATwinFolderNeverReachTheirTargets)
+{
+    // sel holds a Unix link x to the file x of a folder whose name differs from sel's only in
+    // case or in a trailing space or dot: a folder of its own on Linux, the same one to a
+    // comparison by Windows' rules.
+    const struct {
+        const wchar_t* kind;
+        const wchar_t* twin;
+    } cases[] = {{L"case", L"SEL"}, {L"space", L"sel "}, {L"dot", L"sel."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.kind)));
+        const std::wstring folder = FixturePath(L"links/twins/" + std::wstring(c.kind));
+        const std::wstring twinFile = L"\\\\?\\" + folder + L"\\" + c.twin + L"\\x";
+        const std::wstring sel = folder + L"\\sel";
+        ASSERT_EQ(ReadText(twinFile), "twin data\n");
+        hooks.passes.clear();
+
+        EXPECT_NE(ErasePath((sel + L"\\x").c_str()), kErased);
+        EXPECT_EQ(ReadText(twinFile), "twin data\n");
+        EXPECT_TRUE(hooks.passes.empty());
+
+        EXPECT_EQ(ErasePath(sel.c_str()), kCannotRemove);
+        EXPECT_EQ(ReadText(twinFile), "twin data\n");
+        EXPECT_FALSE(Exists(sel + L"\\plain.txt"));
+        EXPECT_TRUE(Exists(sel + L"\\x"));  // a link Wine cannot remove keeps its folder
+    }
+}
+
 // The tree changes under the walk: at each point where the walk has found an item and not yet
 // acted on it, the item is replaced by a link to a victim folder outside the selection (with
 // plain MoveFileW calls, as any program could). The victim must come through unchanged, and

@@ -21,7 +21,8 @@ inline std::wstring FixturePath(const std::wstring& relative)
     return path;
 }
 
-// Has the wrapper carry out one request line ("+i <name>", "-i <name>", "link <name> <target>");
+// Has the wrapper carry out one request line ("+i <name>", "-i <name>", "link <name> <target>",
+// "move <name> <new name>");
 // true when it answers "ok".
 inline bool FixtureRequest(const std::string& line)
 {
