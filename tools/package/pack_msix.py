@@ -49,7 +49,8 @@ def zip_name(name):
     if not path or path.startswith("/") or any(p in ("", ".", "..") for p in path.split("/")):
         raise PackError(f"{name!r}: not a relative path inside the package")
     if len(path) > MAX_NAME or not path.isascii() or any(c in '<>:"|?*' or ord(c) < 32 for c in path):
-        raise PackError(f"{name!r}: not a name the package format allows")
+        # Names outside ASCII would need the zip's UTF-8 flag; nothing here needs them.
+        raise PackError(f"{name!r}: not a name this packer writes (ASCII, no <>:\"|?*)")
     if path.lower() in RESERVED or path.lower().startswith("appxmetadata/"):
         raise PackError(f"{name!r}: a name the package format keeps for itself")
     return path
