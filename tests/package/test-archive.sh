@@ -1,10 +1,10 @@
 #!/bin/bash
 # The package as a zip: the built one holds what the manifest needs and nothing else, unzip
 # reads it, and its block map matches its bytes (check_blockmap.py, independent of the
-# packer). A fixture package shows the packer's blocks at the 64 KiB boundaries (an empty file,
-# one of exactly one block, one of three blocks, a name without extension) and that the
-# checker itself refuses a package whose content no longer matches its block map. The packer
-# refuses names a package cannot hold.
+# packer). A fixture package shows the packer's blocks at the 64 KiB boundaries (an empty
+# file, one of exactly one block, one a byte over, one of three blocks, a name without
+# extension) and that the checker itself refuses a package whose content no longer matches
+# its block map. The packer refuses names a package cannot hold.
 #   test-archive.sh SOURCE_ROOT PACKAGE.msix SIGNING_STATE
 set -uo pipefail
 src=$1 package=$2 state_file=$3
@@ -49,17 +49,19 @@ fi
 mkdir -p "$tmp/in/Assets"
 : >"$tmp/in/empty.dat"
 head -c 65536 /dev/urandom >"$tmp/in/one-block.bin"
+head -c 65537 /dev/urandom >"$tmp/in/one-byte-over.bin"
 head -c 150000 /dev/urandom >"$tmp/in/Assets/three-blocks.bin"
 printf 'no extension\n' >"$tmp/in/LICENSE"
 cp "$tmp/manifest.xml" "$tmp/in/AppxManifest.xml"
 "$python" "$pack" --manifest "$tmp/in/AppxManifest.xml" --out "$tmp/fixture.msix" \
   --file "empty.dat=$tmp/in/empty.dat" --file "one-block.bin=$tmp/in/one-block.bin" \
+  --file "one-byte-over.bin=$tmp/in/one-byte-over.bin" \
   --file "Assets\\three-blocks.bin=$tmp/in/Assets/three-blocks.bin" --file "LICENSE=$tmp/in/LICENSE" \
   >"$tmp/pack.log" 2>&1 || { cat "$tmp/pack.log"; fail "the packer fails on the fixture"; }
 if unzip -t "$tmp/fixture.msix" >"$tmp/unzip.log" 2>&1 &&
    "$python" "$here/check_blockmap.py" "$tmp/fixture.msix" >"$tmp/check.log" 2>&1 &&
-   grep -q '^block map: 5 files, 6 blocks' "$tmp/check.log"; then
-  pass "fixture (0 bytes, 64 KiB, 150,000 bytes, no extension): $(cat "$tmp/check.log")"
+   grep -q '^block map: 6 files, 8 blocks' "$tmp/check.log"; then
+  pass "fixture (0 bytes, 64 KiB, 64 KiB + 1, 150,000 bytes, no extension): $(cat "$tmp/check.log")"
 else
   cat "$tmp/unzip.log" "$tmp/check.log"; fail "the fixture package's block map does not match its content"
 fi

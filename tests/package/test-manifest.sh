@@ -38,8 +38,12 @@ got=$(attr '//*[local-name()="Identity"]/@Version')
   fail "Identity Version is '$got', the project's version is $version"
 subject=$(openssl x509 -in "$signer" -noout -subject -nameopt RFC2253 | sed 's/^subject=//')
 got=$(attr '//*[local-name()="Identity"]/@Publisher')
-# The test certificate's subject has one plain part, so RFC 2253's form is Windows' form.
-[ -n "$subject" ] && [ "$got" = "$subject" ] && pass "Identity Publisher is the signer's subject" ||
+# Compared without the quoting, which differs between the two forms (RFC 2253 escapes a comma
+# with a backslash, Windows quotes the value), and with Windows' short names.
+plain() { sed -e 's/^ST=/S=/; s/,ST=/,S=/g; s/^emailAddress=/E=/; s/,emailAddress=/,E=/g' \
+              -e 's/[\\"]//g; s/, /,/g'; }
+[ -n "$subject" ] && [ "$(echo "$got" | plain)" = "$(echo "$subject" | plain)" ] &&
+  pass "Identity Publisher is the signer's subject ($got)" ||
   fail "Identity Publisher is '$got', the signing certificate's subject is '$subject'"
 
 # Broken manifests: name | sed expression | a word the refusal must name.
