@@ -6,7 +6,7 @@ so that neither is written a second time; the publisher is the signing certifica
 because Windows refuses a package whose Identity Publisher differs from it.
 
   make_manifest.py --template T --guids ProductGuids.h --version 2.0.0.0
-                   (--cert CERT.pem | --publisher "CN=...") --out AppxManifest.xml
+                   --cert SIGNER.pem --out AppxManifest.xml
 """
 import argparse
 import re
@@ -128,15 +128,13 @@ def main(argv):
     parser.add_argument("--template", required=True)
     parser.add_argument("--guids", required=True)
     parser.add_argument("--version", required=True)
-    who = parser.add_mutually_exclusive_group(required=True)
-    who.add_argument("--cert")
-    who.add_argument("--publisher")
+    parser.add_argument("--cert", required=True, help="the signing certificate (PEM or DER)")
     parser.add_argument("--out", required=True)
     args = parser.parse_args(argv)
     try:
         with open(args.guids, encoding="utf-8") as f:
             class_id = guid_from_header(f.read(), CLASS_ID_CONSTANT)
-        publisher = args.publisher or publisher_from_certificate(args.cert)
+        publisher = publisher_from_certificate(args.cert)
         with open(args.template, encoding="utf-8") as f:
             text = render(f.read(), class_id, check_version(args.version), publisher)
     except (ManifestError, OSError) as e:
