@@ -46,7 +46,7 @@ plain() { sed -e 's/^ST=/S=/; s/,ST=/,S=/g; s/^emailAddress=/E=/; s/,emailAddres
   pass "Identity Publisher is the signer's subject ($got)" ||
   fail "Identity Publisher is '$got', the signing certificate's subject is '$subject'"
 
-# Broken manifests: name | sed expression | a word the refusal must name.
+# Broken manifests: name | sed expression | the attribute the refusal must name.
 broken=(
   'a malformed GUID (a digit short)|s/Clsid="2EB439A5-4E77-410A-A30A-AEE2E6E0A0FC"/Clsid="2EB439A5-4E77-410A-A30A-AEE2E6E0A0F"/|Clsid'
   'a GUID in braces, as the registry writes it|s/Id="2EB439A5-4E77-410A-A30A-AEE2E6E0A0FC"/Id="{2EB439A5-4E77-410A-A30A-AEE2E6E0A0FC}"/|Id'
@@ -63,7 +63,7 @@ for row in "${broken[@]}"; do
   fi
   if validate "$tmp/broken.xml" "$tmp/broken.log"; then
     fail "$what: the schemas accept it"
-  elif grep -q "Schemas validity error.*$word" "$tmp/broken.log"; then
+  elif grep -q "Schemas validity error.*'$word'" "$tmp/broken.log"; then
     pass "$what: refused"
   else
     cat "$tmp/broken.log"; fail "$what: refused, but not for $word"
