@@ -3,7 +3,8 @@
 # signing left the zip and its block map intact, a manifest changed after signing fails the
 # verification for its hash, and the signing certificate is one that can sign code, whose
 # private key stays out of the package folder. Exits 77 (skipped) with the reason when the
-# build left the package unsigned (no osslsigncode 2.6 or later).
+# build left the package unsigned (no osslsigncode 2.6 or later), or when a release
+# certificate signed it and the root of its chain is not given.
 #   test-signature.sh SOURCE_ROOT PACKAGE_DIR WORK_DIR
 set -uo pipefail
 src=$1 out=$2 work=$3
@@ -25,8 +26,18 @@ if ! why=$(bash "$src/tools/package/osslsigncode-capable.sh"); then
   exit 77
 fi
 osslsigncode=${OSSLSIGNCODE:-osslsigncode}
+# The test certificate is its own root. A release certificate's chain ends at a root that is
+# not here unless NIMBREL_SIGNING_CAFILE names it.
+cafile=$work/signer.pem
+if [ "$(openssl x509 -in "$cafile" -noout -subject)" != "$(openssl x509 -in "$cafile" -noout -issuer | sed 's/^issuer=/subject=/')" ]; then
+  if [ -z "${NIMBREL_SIGNING_CAFILE:-}" ]; then
+    echo "SKIPPED: signed with a release certificate issued by a CA; set NIMBREL_SIGNING_CAFILE to its root(s) to verify here"
+    exit 77
+  fi
+  cafile=$NIMBREL_SIGNING_CAFILE
+fi
 
-if "$osslsigncode" verify -CAfile "$work/signer.pem" -in "$package" >"$tmp/verify.log" 2>&1 &&
+if "$osslsigncode" verify -CAfile "$cafile" -in "$package" >"$tmp/verify.log" 2>&1 &&
    grep -q '^Signature verification: ok' "$tmp/verify.log"; then
   pass "osslsigncode verify accepts the package with the signing certificate"
 else
@@ -55,7 +66,7 @@ cp "$package" "$tmp/changed.msix"
 "$python" "$src/tests/package/tamper_zip.py" "$tmp/changed.msix" AppxManifest.xml 'ThreadingModel="STA"' 'ThreadingModel="MTA"'
 if ! unzip -tq "$tmp/changed.msix" >/dev/null 2>&1; then
   fail "the changed package is not a valid zip: the case shows nothing"
-elif "$osslsigncode" verify -CAfile "$work/signer.pem" -in "$tmp/changed.msix" >"$tmp/changed.log" 2>&1; then
+elif "$osslsigncode" verify -CAfile "$cafile" -in "$tmp/changed.msix" >"$tmp/changed.log" 2>&1; then
   fail "osslsigncode verify accepts a manifest changed after signing"
 elif grep -q 'MISMATCH' "$tmp/changed.log"; then
   pass "a manifest changed after signing fails verification (hash mismatch)"

@@ -29,8 +29,14 @@ if [ -n "${NIMBREL_SIGNING_CERT:-}${NIMBREL_SIGNING_KEY:-}" ]; then
     exit 1
   fi
   key=$NIMBREL_SIGNING_KEY
-  openssl x509 -in "$NIMBREL_SIGNING_CERT" -out "$work/signer.pem" 2>/dev/null ||
+  # signer.pem is the signing certificate alone (the first of a PEM file); a PEM file may go on
+  # with its intermediate certificates, which the signature then carries.
+  if openssl x509 -in "$NIMBREL_SIGNING_CERT" -out "$work/signer.pem" 2>/dev/null; then
+    chain=$NIMBREL_SIGNING_CERT
+  else
     openssl x509 -inform DER -in "$NIMBREL_SIGNING_CERT" -out "$work/signer.pem"
+    chain=$work/signer.pem
+  fi
   rm -f "$out/NimbrelObliva-test.cer"
   echo "build-package: signing with the release certificate $NIMBREL_SIGNING_CERT"
 else
@@ -48,6 +54,7 @@ else
       { cat "$work/openssl.log" >&2; exit 1; }
   fi
   cp "$cert" "$work/signer.pem"
+  chain=$work/signer.pem
   openssl x509 -in "$cert" -outform DER -out "$out/NimbrelObliva-test.cer"
 fi
 
@@ -77,7 +84,7 @@ if why=$(bash "$here/osslsigncode-capable.sh"); then
   rm -f "$work/NimbrelObliva-signed.msix"
   # osslsigncode takes the hash from the block map's HashMethod (SHA-256). No timestamp: the
   # build has no network.
-  if ! "${OSSLSIGNCODE:-osslsigncode}" sign -certs "$work/signer.pem" -key "$key" "${pass[@]}" \
+  if ! "${OSSLSIGNCODE:-osslsigncode}" sign -certs "$chain" -key "$key" "${pass[@]}" \
        -in "$work/NimbrelObliva-unsigned.msix" \
        -out "$work/NimbrelObliva-signed.msix" >"$work/sign.log" 2>&1; then
     cat "$work/sign.log" >&2
