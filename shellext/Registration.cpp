@@ -174,8 +174,13 @@ HRESULT RegisterServer(const ModuleObject& module)
 {
     for (size_t i = 0; i < module.classCount; ++i) {
         HRESULT hr = module.classes[i].updateRegistry(true);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            // The failed class has taken back its own entries; the classes before it go too,
+            // so that a failed registration leaves no class of the DLL half registered.
+            while (i > 0)
+                module.classes[--i].updateRegistry(false);
             return hr;
+        }
     }
     HRESULT hr = RegisterModuleTypeLib();
     if (FAILED(hr))
