@@ -18,6 +18,7 @@ HRESULT UpdateEraseExplorerCommandRegistry(bool registering);
 HRESULT RegisterModuleTypeLib();
 void UnregisterModuleTypeLib();
 
-// The work of DllRegisterServer and DllUnregisterServer, over the classes of module.
+// The work of DllRegisterServer and DllUnregisterServer, over the classes of module. A class
+// that cannot be registered fails the registration and takes the classes before it back.
 HRESULT RegisterServer(const ModuleObject& module);
 HRESULT UnregisterServer(const ModuleObject& module);

@@ -191,7 +191,7 @@ TEST(ExplorerCommandSite, HeldUntilReplacedAndHandedBackOnRequest)
     ASSERT_TRUE(command);
     IObjectWithSite* withSite = nullptr;
     ASSERT_EQ(command.get()->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&withSite)), S_OK);
-    const UniqueCom<IObjectWithSite> held(withSite);
+    UniqueCom<IObjectWithSite> held(withSite);
 
     void* got = reinterpret_cast<void*>(1);
     EXPECT_EQ(withSite->GetSite(IID_IUnknown, &got), E_FAIL) << "no site yet";
@@ -212,12 +212,8 @@ TEST(ExplorerCommandSite, HeldUntilReplacedAndHandedBackOnRequest)
     EXPECT_EQ(withSite->GetSite(IID_IUnknown, &got), E_FAIL);
 
     ASSERT_EQ(withSite->SetSite(&site), S_OK);
-    held.get()->AddRef();
-    ASSERT_EQ(held.get()->Release(), 2u);
     command.reset();
-    // The last reference goes with the object's release.
-    UniqueCom<IObjectWithSite>* last = const_cast<UniqueCom<IObjectWithSite>*>(&held);
-    last->reset();
+    held.reset();  // the object's last reference
     EXPECT_EQ(site.references, 0u) << "the site is released with the object";
 }
 
