@@ -116,6 +116,15 @@ using UniquePalette = UniqueGdiObject<HPALETTE>;
 // The screen's device context from GetDC(nullptr).
 using UniqueScreenDc = UniqueAny<CloseTraits<HDC, ReleaseScreenDc>>;
 
+inline void FreeCoTaskMemory(void* block)
+{
+    CoTaskMemFree(block);
+}
+
+// A block from CoTaskMemAlloc, such as the strings the shell hands out (GetDisplayName).
+template <typename T>
+using UniqueCoTaskMem = UniqueAny<CloseTraits<T*, FreeCoTaskMemory>>;
+
 // A medium from IDataObject::GetData. Its owner is pUnkForRelease when that is set, so a
 // medium holds something while either part is set.
 struct StgMediumTraits {

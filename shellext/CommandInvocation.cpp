@@ -1,4 +1,7 @@
-// IContextMenu::InvokeCommand: the confirmation and the erase run under the progress dialog.
+// What choosing the item does, for either menu: the confirmation and the erase run under the
+// progress dialog; and the classic menu's InvokeCommand, which leads there.
+#include "CommandInvocation.h"
+
 #include "Confirmation.h"
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
@@ -11,7 +14,7 @@ constexpr wchar_t kStillRunning[] =
     L"An erase is still running. Wait until it has finished, then try again.";
 
 // The selection handed to the run: the worker walks and clears it after the command has
-// returned and its object may be gone, so it belongs to no object.
+// returned and its object may be gone, so it belongs to no object (and to neither menu).
 PathList g_jobList;
 
 // EraseState describes one run, from the Yes until both its worker has finished with the
@@ -51,39 +54,44 @@ bool IsEraseCommand(LPCSTR verb)
 
 }  // namespace
 
-STDMETHODIMP EraseContextMenuObject::InvokeCommand(CMINVOKECOMMANDINFO* info)
+void RunEraseCommand(PathList& selection, HWND owner)
 {
-    if (!IsEraseCommand(info->lpVerb))
-        return S_OK;
-    if (m_selection.count == 0)
-        return S_OK;
+    if (selection.count == 0)
+        return;
     // The worker of an earlier run may outlive its dialog, and its dialog its worker.
     if (EraseRunning()) {
-        TellStillRunning(info->hwnd);
-        return S_OK;
+        TellStillRunning(owner);
+        return;
     }
     Confirmation question;
-    ComposeConfirmation(m_selection, question);
-    if (MessageBoxW(info->hwnd, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        Clear(m_selection);
-        return S_OK;
+    ComposeConfirmation(selection, question);
+    if (MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        Clear(selection);
+        return;
     }
     // Another thread may have started a run while the question was open.
     if (!ClaimEraseState()) {
-        TellStillRunning(info->hwnd);
-        return S_OK;
+        TellStillRunning(owner);
+        return;
     }
-    // The run takes the selection over: this object may be released before the worker ends.
-    g_jobList = m_selection;
-    m_selection = PathList{};
+    // The run takes the selection over: its owner may be released before the worker ends.
+    g_jobList = selection;
+    selection = PathList{};
     g_eraseState.list = &g_jobList;
-    if (!RunProgressDialog(info->hwnd)) {
-        // No worker took the run: the selection comes back to this object, as if nothing
-        // had started.
-        m_selection = g_jobList;
+    if (!RunProgressDialog(owner)) {
+        // No worker took the run: the selection comes back to its owner, as if nothing had
+        // started.
+        selection = g_jobList;
         g_jobList = PathList{};
         InterlockedExchange(&g_jobRunning, 0);
     }
     InterlockedExchange(&g_commandRunning, 0);
+}
+
+STDMETHODIMP EraseContextMenuObject::InvokeCommand(CMINVOKECOMMANDINFO* info)
+{
+    if (!IsEraseCommand(info->lpVerb))
+        return S_OK;
+    RunEraseCommand(m_selection, info->hwnd);
     return S_OK;
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr wchar_t kItemText[] = L"&Erase";
 constexpr wchar_t kHelpText[] = L"Erases selected objects and their content.";
 constexpr int kMenuTextCapacity = 64;
 constexpr int kDeleteSearchEnd = 25;  // positions 0..24
@@ -55,6 +54,28 @@ HBITMAP MakeMenuPicture()
 }
 
 }  // namespace
+
+bool TextWithoutAccelerators(const wchar_t* text, wchar_t* out, size_t capacity)
+{
+    size_t length = 0;
+    for (const wchar_t* c = text; *c; ++c) {
+        if (*c == L'&') {
+            ++c;
+            if (*c != L'&') {
+                // A mark at the very end marks nothing.
+                if (*c == 0)
+                    break;
+            }
+        }
+        if (length + 1 >= capacity)
+            return false;
+        out[length++] = *c;
+    }
+    if (capacity == 0)
+        return false;
+    out[length] = 0;
+    return true;
+}
 
 UINT MenuInsertPosition(HMENU menu)
 {

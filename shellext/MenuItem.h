@@ -2,6 +2,16 @@
 #pragma once
 #include <windows.h>
 
+#include <cstddef>
+
+// The item's text in the classic menu; the first menu of Windows 11 shows it without the
+// accelerator mark.
+constexpr wchar_t kItemText[] = L"&Erase";
+
+// Writes text without its accelerator marks into out (capacity characters, terminator
+// included): a single "&" goes, "&&" stands for one "&". False when it does not fit.
+bool TextWithoutAccelerators(const wchar_t* text, wchar_t* out, size_t capacity);
+
 // The position at which the item is inserted: just below the first "&Delete"/"Delete" in
 // positions 0..24, else just above the first "Rena&me"/"Rename" in positions 1..25, else 1.
 UINT MenuInsertPosition(HMENU menu);

@@ -2,6 +2,7 @@
 
 #include "ClassFactory.h"
 #include "EraseContextMenu.h"
+#include "ExplorerCommand.h"
 #include "ModuleServices.h"
 #include "Registration.h"
 
@@ -12,6 +13,8 @@ namespace {
 ClassEntry g_classTable[] = {
     {&CLSID_EraseContextMenu, UpdateEraseContextMenuRegistry, CreateClassFactory, CreateEraseContextMenu,
      nullptr},
+    {&CLSID_EraseExplorerCommand, UpdateEraseExplorerCommandRegistry, CreateClassFactory,
+     CreateEraseExplorerCommand, nullptr},
 };
 
 }  // namespace

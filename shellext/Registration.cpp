@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "EraseContextMenu.h"
+#include "ExplorerCommand.h"
 #include "ModuleObject.h"
 #include "ModuleServices.h"
 #include "Owners.h"
@@ -97,9 +98,10 @@ LONG WriteHandlerEntry(const wchar_t* parent, const wchar_t* clsid)
     return RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), bytes);
 }
 
-}  // namespace
-
-HRESULT UpdateEraseContextMenuRegistry(bool registering)
+// Runs a class's registry script with "Module" set to the DLL's path (short form where the
+// volume has one, single quotes doubled), "CLSID" to the class id and "LIBID" to the type
+// library's id.
+HRESULT RunClassScript(REFCLSID clsid, WORD scriptId, bool registering)
 {
     wchar_t fullPath[MAX_PATH];
     if (!ModulePath(fullPath))
@@ -114,13 +116,25 @@ HRESULT UpdateEraseContextMenuRegistry(bool registering)
     // The braced upper-case form the keys have always had: 38 characters and the terminator.
     wchar_t classId[39];
     wchar_t libraryId[39];
-    if (StringFromGUID2(CLSID_EraseContextMenu, classId, 39) == 0 ||
+    if (StringFromGUID2(clsid, classId, 39) == 0 ||
         StringFromGUID2(kEraseTypeLibraryId, libraryId, 39) == 0)
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     const ScriptReplacement replacements[] = {
         {L"Module", module}, {L"CLSID", classId}, {L"LIBID", libraryId}};
-    return RunRegistryScriptResource(fullPath, kRegistryScriptId, replacements, ARRAYSIZE(replacements),
+    return RunRegistryScriptResource(fullPath, scriptId, replacements, ARRAYSIZE(replacements),
                                      registering);
+}
+
+}  // namespace
+
+HRESULT UpdateEraseContextMenuRegistry(bool registering)
+{
+    return RunClassScript(CLSID_EraseContextMenu, kRegistryScriptId, registering);
+}
+
+HRESULT UpdateEraseExplorerCommandRegistry(bool registering)
+{
+    return RunClassScript(CLSID_EraseExplorerCommand, kExplorerCommandScriptId, registering);
 }
 
 HRESULT RegisterModuleTypeLib()
@@ -160,8 +174,13 @@ HRESULT RegisterServer(const ModuleObject& module)
 {
     for (size_t i = 0; i < module.classCount; ++i) {
         HRESULT hr = module.classes[i].updateRegistry(true);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            // The failed class has taken back its own entries; the classes before it go too,
+            // so that a failed registration leaves no class of the DLL half registered.
+            while (i > 0)
+                module.classes[--i].updateRegistry(false);
             return hr;
+        }
     }
     HRESULT hr = RegisterModuleTypeLib();
     if (FAILED(hr))

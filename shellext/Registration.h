@@ -1,5 +1,7 @@
-// Registration of the context-menu handler: the class's registry script, its type library
-// and the three handler keys under HKEY_CLASSES_ROOT.
+// Registration of the classes: the context-menu handler (its registry script, the type
+// library and the three handler keys under HKEY_CLASSES_ROOT) and the command of the first
+// context menu (its registry script only: a package manifest declares it to Windows 11, so
+// no handler key names it).
 #pragma once
 #include <windows.h>
 
@@ -9,11 +11,14 @@
 // the DLL's path (short form where the volume has one, single quotes doubled), "CLSID" to the
 // class id and "LIBID" to the type library's id.
 HRESULT UpdateEraseContextMenuRegistry(bool registering);
+// The same for the first menu's command, with its own script.
+HRESULT UpdateEraseExplorerCommandRegistry(bool registering);
 
 // The type library (resource "TYPELIB" 1 of the DLL, or the .tlb beside it).
 HRESULT RegisterModuleTypeLib();
 void UnregisterModuleTypeLib();
 
-// The work of DllRegisterServer and DllUnregisterServer, over the classes of module.
+// The work of DllRegisterServer and DllUnregisterServer, over the classes of module. A class
+// that cannot be registered fails the registration and takes the classes before it back.
 HRESULT RegisterServer(const ModuleObject& module);
 HRESULT UnregisterServer(const ModuleObject& module);

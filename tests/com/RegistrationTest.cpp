@@ -12,15 +12,20 @@
 #include <vector>
 
 #include "EraseContextMenu.h"
+#include "ModuleObject.h"
 #include "Owners.h"
 #include "ProductGuids.h"
 #include "Registrar.h"
+#include "Registration.h"
 #include "TestPaths.h"
 
 namespace {
 
 const wchar_t kClsid[] = L"{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}";
 const wchar_t kClassKey[] = L"CLSID\\{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}";
+// The first context menu's command: a class of its own, named by no handler key.
+const wchar_t kCommandClsid[] = L"{2EB439A5-4E77-410A-A30A-AEE2E6E0A0FC}";
+const wchar_t kCommandClassKey[] = L"CLSID\\{2EB439A5-4E77-410A-A30A-AEE2E6E0A0FC}";
 const wchar_t* const kHandlerParents[] = {
     L"AllFilesystemObjects\\shellex\\ContextMenuHandlers",
     L"lnkfile\\shellex\\ContextMenuHandlers",
@@ -204,6 +209,7 @@ protected:
         DeleteKeyTree(HKEY_CLASSES_ROOT, L"Erase.EraseContextMenu");
         DeleteKeyTree(HKEY_CLASSES_ROOT, L"Erase.EraseContextMenu.1");
         DeleteKeyTree(HKEY_CLASSES_ROOT, kClassKey);
+        DeleteKeyTree(HKEY_CLASSES_ROOT, kCommandClassKey);
         // Handler parents left empty by a test (some were made volatile) go too.
         for (const wchar_t* parent : kHandlerParents) {
             if (KeyExists(parent) && SubkeyNames(parent).empty())
@@ -215,6 +221,7 @@ protected:
     {
         EXPECT_FALSE(KeyExists(L"Erase.EraseContextMenu.1"));
         EXPECT_FALSE(KeyExists(kClassKey));
+        EXPECT_FALSE(KeyExists(kCommandClassKey));
         EXPECT_TRUE(KeyExists(L"CLSID"));
     }
 };
@@ -266,6 +273,41 @@ TEST_F(Registration, Regsvr32WritesBothTablesAndTheTypeLibrary)
     // The class lives in this build's registry view only.
     EXPECT_TRUE(KeyExists(std::wstring(L"Software\\Classes\\") + kClassKey, kOwnView, HKEY_LOCAL_MACHINE));
     EXPECT_FALSE(KeyExists(std::wstring(L"Software\\Classes\\") + kClassKey, kOtherView, HKEY_LOCAL_MACHINE));
+}
+
+// The first menu's command is registered as a class beside the handler, in-process and
+// apartment-threaded as the handler is; a package manifest declares it to Windows 11, so no
+// context-menu handler key names it.
+TEST_F(Registration, Regsvr32RegistersTheFirstMenuCommandBesideTheHandlerAndUnregisterRemovesIt)
+{
+    ASSERT_EQ(Regsvr32(L"/s", ErasePath()), 0u);
+    const std::wstring server = std::wstring(kCommandClassKey) + L"\\InprocServer32";
+    EXPECT_EQ(ReadString(kCommandClassKey), L"EraseExplorerCommand Class");
+    EXPECT_EQ(ReadString(server), ShortPath(ErasePath()));
+    EXPECT_EQ(ReadString(server, L"ThreadingModel"), L"Apartment");
+    using Names = std::vector<std::wstring>;
+    EXPECT_EQ(SubkeyNames(kCommandClassKey), Names{L"InprocServer32"});
+    EXPECT_EQ(ValueNames(kCommandClassKey), Names{L""});
+    EXPECT_EQ(ValueNames(server), (Names{L"", L"ThreadingModel"}));
+    EXPECT_TRUE(KeyExists(std::wstring(L"Software\\Classes\\") + kCommandClassKey, kOwnView, HKEY_LOCAL_MACHINE));
+    EXPECT_FALSE(KeyExists(std::wstring(L"Software\\Classes\\") + kCommandClassKey, kOtherView, HKEY_LOCAL_MACHINE));
+
+    const wchar_t* const handlerParents[] = {
+        kHandlerParents[0], kHandlerParents[1], kHandlerParents[2],
+        L"*\\shellex\\ContextMenuHandlers", L"Directory\\shellex\\ContextMenuHandlers",
+        L"Directory\\Background\\shellex\\ContextMenuHandlers", L"Folder\\shellex\\ContextMenuHandlers",
+    };
+    for (const wchar_t* parent : handlerParents) {
+        for (const std::wstring& name : SubkeyNames(parent)) {
+            const std::wstring handler = std::wstring(parent) + L"\\" + name;
+            EXPECT_NE(ReadString(handler), kCommandClsid) << ::testing::PrintToString(handler);
+            EXPECT_NE(name, kCommandClsid) << ::testing::PrintToString(handler);
+        }
+    }
+
+    std::string output;
+    EXPECT_EQ(Regsvr32(L"/u", ErasePath(), &output), 0u) << output;
+    ExpectNoClassEntries();
 }
 
 TEST_F(Registration, TypeLibraryLoadsFromTheRegistryWithTheClassAndNoInterfaceOfItsOwn)
@@ -486,6 +528,7 @@ TEST_F(Registration, ClassEntriesThatCannotBeWrittenAreTakenBackAndNothingElseIs
     CreateKey(L"Erase.EraseContextMenu", REG_OPTION_VOLATILE);
     EXPECT_EQ(CallExport("DllRegisterServer"), HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE));
     EXPECT_FALSE(KeyExists(L"Erase.EraseContextMenu.1")) << "written before the failure, then taken back";
+    EXPECT_FALSE(KeyExists(kCommandClassKey));
     EXPECT_FALSE(TypeLibRegistered());
     for (const wchar_t* parent : kHandlerParents)
         EXPECT_FALSE(KeyExists(std::wstring(parent) + L"\\Erase"));
@@ -561,6 +604,44 @@ TEST(RegistrationResources, ScriptAndTypeLibraryAreUsEnglishResources)
     ASSERT_NE(typeLib, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(LockResource(LoadResource(dll, typeLib))), 4), "MSFT");
     FreeLibrary(dll);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_scriptRuns;
+
+HRESULT FirstClassScript(bool registering)
+{
+    g_scriptRuns.push_back(registering ? "first registered" : "first unregistered");
+    return S_OK;
+}
+
+// Its own registration takes back what it wrote (the registrar does), then fails.
+HRESULT SecondClassScriptFails(bool registering)
+{
+    g_scriptRuns.push_back(registering ? "second registering failed" : "second unregistered");
+    return registering ? E_ACCESSDENIED : S_OK;
+}
+
+// With two classes in the DLL, a failure of the second must not leave the first registered
+// on its own: a setup program that is told the registration failed leaves no half of it.
+TEST(RegisterServerOverAClassTable, AClassThatCannotBeRegisteredTakesTheEarlierOnesBack)
+{
+    constexpr CLSID kFirst = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x01}};
+    constexpr CLSID kSecond = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x02}};
+    ClassEntry table[] = {
+        {&kFirst, FirstClassScript, CreateClassFactory, nullptr, nullptr},
+        {&kSecond, SecondClassScriptFails, CreateClassFactory, nullptr, nullptr},
+    };
+    ModuleObject module = {};
+    InitModuleObject(module, table, ARRAYSIZE(table));
+    g_scriptRuns.clear();
+    EXPECT_EQ(RegisterServer(module), E_ACCESSDENIED);
+    EXPECT_EQ(g_scriptRuns, (std::vector<std::string>{"first registered", "second registering failed",
+                                                      "first unregistered"}));
+    TermModuleObject(module);
 }
 
 }  // namespace

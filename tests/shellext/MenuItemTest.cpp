@@ -419,3 +419,37 @@ TEST(MenuMessages, AreAcceptedAndLeftAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// The first menu of Windows 11 takes the item's text without accelerator marks.
+TEST(MenuTextWithoutAccelerators, MarksGoAndDoubledMarksStandForOne)
+{
+    const struct {
+        const wchar_t* text;
+        size_t capacity;
+        bool fits;
+        const wchar_t* expected;
+    } rows[] = {
+        {L"&Erase", 64, true, L"Erase"},
+        {L"Save && E&xit", 64, true, L"Save & Exit"},
+        {L"&&&Erase", 64, true, L"&Erase"},
+        {L"Erase&", 64, true, L"Erase"},
+        {L"&Erase", 6, true, L"Erase"},
+        {L"&Erase", 5, false, nullptr},
+        {L"", 1, true, L""},
+        {L"", 0, false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(row.text)) + " in " + std::to_string(row.capacity));
+        wchar_t out[64];
+        wmemset(out, L'?', 64);
+        EXPECT_EQ(TextWithoutAccelerators(row.text, out, row.capacity), row.fits);
+        if (row.fits)
+            EXPECT_EQ(std::wstring(out), row.expected);
+        for (size_t i = row.capacity; i < 64; ++i)
+            ASSERT_EQ(out[i], L'?') << "written past the capacity at " << i;
+    }
+}
+
+}  // namespace
