@@ -22,6 +22,7 @@
 #include "ShellItems.h"
 #include "TestPaths.h"
 #include "WindowDriver.h"
+#include "resource.h"
 
 namespace {
 
@@ -322,6 +323,7 @@ struct Answered {
     std::wstring caption;
     HWND owner = nullptr;
     bool dialogLeftOpen = false;  // the progress dialog waited on "Close": not a full success
+    std::wstring lastWords;       // its status and detail texts then
 };
 
 // Invokes the command while a second thread answers its question. The worker of the
@@ -351,6 +353,7 @@ Answered InvokeAnswering(IExplorerCommand* command, IShellItemArray* items, int 
                 HWND dialog = FindOwnDialog(IsProgressDialog);
                 if (dialog && ControlText(dialog, IDCANCEL) == L"Close") {
                     seen.dialogLeftOpen = true;
+                    seen.lastWords = ControlText(dialog, kStatusLineId) + L" / " + ControlText(dialog, kDetailBoxId);
                     ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
                 }
                 Sleep(10);
@@ -432,7 +435,8 @@ TEST_F(ExplorerCommandInvoke, YesErasesExactlyTheArrayItemsUnderTheSiteWindow)
     EXPECT_TRUE(seen.asked);
     EXPECT_EQ(seen.caption, L"Nimbrel Obliva - selected 3 objects");
     EXPECT_EQ(seen.owner, window) << "the question stands over the site's window";
-    EXPECT_FALSE(seen.dialogLeftOpen) << "a full success closes the dialog by itself";
+    EXPECT_FALSE(seen.dialogLeftOpen) << "a full success closes the dialog by itself: "
+                                      << ::testing::PrintToString(seen.lastWords);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(a) && !Exists(b) && !Exists(sub); }, 30000));
     EXPECT_EQ(Left(), (std::vector<bool>{false, false, false, false, true}));
     EXPECT_EQ(ReadBytes(keep), Pattern(3000)) << "the file beside the selection is untouched";
