@@ -28,10 +28,15 @@ struct SubfolderList {
     // False when no node could be had; the list is then unchanged.
     bool Append(const ListedEntry& entry);
     void Clear();
-    // Erases every node's folder, from head to tail, inside folder (shown as display); how
-    // many gave nonzero.
-    int EraseAll(HANDLE folder, const wchar_t* display);
 };
+
+// What the walk takes from the system that a test may need to see refused: the memory for
+// each folder level it goes down (depth 0 for the selected folder or drive). A level that
+// gets none is not entered, and stays with everything above it.
+struct WalkerSystem {
+    void* (*allocateLevel)(size_t bytes, size_t depth);
+};
+extern WalkerSystem g_walkerSystem;
 
 // -1 path missing, otherwise the result of EraseFile or EraseFolder.
 int ErasePath(const wchar_t* path);
