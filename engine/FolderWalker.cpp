@@ -207,41 +207,56 @@ bool ListLevel(WalkLevel& level, const wchar_t* display)
     return true;
 }
 
+// A folder that stays after its name was scrubbed gets its own name back: a name of scrubbed
+// letters would hide where the user's content went. It is opened again by the name it has now
+// and must still be the listed folder.
+void GiveNameBack(HANDLE parent, const ScrubbedName& scrubbed, const ListedEntry& entry)
+{
+    HeldItem folder;
+    if (OpenListed(parent, scrubbed.text, scrubbed.length, entry.identity, DELETE | FILE_READ_ATTRIBUTES, folder))
+        RenameInsideAs(folder.handle.get(), parent, entry.name, entry.nameLength);
+}
+
 // The folder is emptied as far as it could be; now it is removed through its own handle, and
 // the removal checked in its parent. A drive's root is never removed: on a real root that
 // fails anyway, but on a substituted or mapped drive it can remove the folder behind the
-// letter (Wine does).
+// letter (Wine does). Tried after an abort too; it succeeds only if the folder is empty.
 int RemoveLevel(WalkLevel& level, const wchar_t* display)
 {
     if (!level.hasEntry)
         return kCannotRemove;
     HANDLE parent = level.parent;
-    HeldItem& folder = *level.held;
-    const ListedEntry* entry = &level.entry;
-    // Tried after an abort too; it succeeds only if the folder happens to be empty.
-    if (!folder.canDelete) {
-        UniqueHandle again;
-        if (!Reopen(folder.handle.get(), entry->identity, DELETE | FILE_READ_ATTRIBUTES, again))
-            return kCannotRemove;
-        folder.handle.reset(again.release());
-    }
+    const ListedEntry& entry = level.entry;
+    // The hold shares no deletion, so an open with DELETE would conflict with it: it goes
+    // first. The folder is opened again by its name in the held parent and must still be the
+    // one listed there, as at the first open.
+    level.held->handle.reset();
+    HeldItem folder;
+    if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity, DELETE | FILE_READ_ATTRIBUTES, folder))
+        return kCannotRemove;
     // Only an emptied folder has its name scrubbed: one that keeps content keeps its name too.
-    // Should something arrive between the look and the deletion, the old name is given back.
     ScrubbedName scrubbed;
     scrubbed.length = 0;
     if (FolderIsEmpty(folder.handle.get()))
-        ScrubName(folder.handle.get(), parent, entry->nameLength, scrubbed);
-    if (g_engineTestHooks.folderMarking)
-        g_engineTestHooks.folderMarking(g_engineTestHooks.context, display);
+        ScrubName(folder.handle.get(), parent, entry.nameLength, scrubbed);
     if (!MarkForDeletion(folder.handle.get())) {
+        // Windows refuses to mark a folder that is not empty: something arrived after the look.
         if (scrubbed.length)
-            RenameInsideAs(folder.handle.get(), parent, entry->name, entry->nameLength);
+            RenameInsideAs(folder.handle.get(), parent, entry.name, entry.nameLength);
         return kCannotRemove;
     }
+    if (g_engineTestHooks.folderMarked)
+        g_engineTestHooks.folderMarked(g_engineTestHooks.context, display);
     folder.handle.reset();
-    const wchar_t* name = scrubbed.length ? scrubbed.text : entry->name;
-    const size_t nameLength = scrubbed.length ? scrubbed.length : entry->nameLength;
-    return StillPresent(parent, name, nameLength, entry->identity) ? kCannotRemove : kErased;
+    const wchar_t* name = scrubbed.length ? scrubbed.text : entry.name;
+    const size_t nameLength = scrubbed.length ? scrubbed.length : entry.nameLength;
+    if (!StillPresent(parent, name, nameLength, entry.identity))
+        return kErased;
+    // Marked, and still there when the handle closed: Wine lets a file be made in a folder
+    // whose deletion is pending, and then cannot remove the folder.
+    if (scrubbed.length)
+        GiveNameBack(parent, scrubbed, entry);
+    return kCannotRemove;
 }
 
 // Opens the subfolder node of level as the level below it, and lists it. Null when it cannot
