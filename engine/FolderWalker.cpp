@@ -441,6 +441,12 @@ int ErasePath(const wchar_t* path)
     return EraseFolderEntry(selected.folder.get(), selected.entry, path);
 }
 
+bool SelectedPathExists(const wchar_t* path)
+{
+    SelectedItem selected;
+    return selected.Find(path);
+}
+
 bool SelectedPathIsFolder(const wchar_t* path)
 {
     SelectedItem selected;

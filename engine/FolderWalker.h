@@ -45,6 +45,9 @@ int ErasePath(const wchar_t* path);
 // path is a folder or the root of a drive, in any spelling that resolves to one.
 int EraseFolder(const wchar_t* path);
 
+// Whether the selected path names an item that is there now, looked up as ErasePath does.
+bool SelectedPathExists(const wchar_t* path);
+
 // Whether the selected path names a folder (or a drive), for the shell's notice; a path that
 // cannot be read counts as a folder.
 bool SelectedPathIsFolder(const wchar_t* path);
