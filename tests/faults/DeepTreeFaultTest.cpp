@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "FaultRun.h"
@@ -203,6 +204,45 @@ TEST_F(DeepTreeFaults, TreeThousandsOfLevelsDeepIsErasedOnTheHostsStack)
     EXPECT_EQ(run.status, kAllErased);
     EXPECT_FALSE(run.pressedClose) << "the dialog closes by itself after a full success";
     EXPECT_EQ(g_jobRunning, 0);
+}
+
+// The walk's memory for one level refused at a chosen depth (0 is the selected folder).
+size_t g_refusedDepth = 0;
+
+void* RefuseLevelAtDepth(size_t bytes, size_t depth)
+{
+    return depth == g_refusedDepth ? nullptr : std::malloc(bytes);
+}
+
+TEST_F(DeepTreeFaults, WalkWithoutMemoryForALevelFailsHonestlyAndEndsTheRun)
+{
+    // The level that gets no memory is not entered: it stays as it was, and so does every
+    // folder above it; nothing is reported erased, the dialog says some objects could not be
+    // erased, and the run ends (the next erase may start).
+    constexpr size_t kLevels = 40;
+    const size_t depths[] = {0, 25, kLevels};
+    for (const size_t depth : depths) {
+        SCOPED_TRACE("no memory at depth " + std::to_string(depth));
+        ASSERT_EQ(MakeDeepTree(kLevels), kLevels);
+        const WalkerSystem previous = g_walkerSystem;
+        g_refusedDepth = depth;
+        g_walkerSystem.allocateLevel = RefuseLevelAtDepth;
+        RunRecord run;
+        EraseThroughTheMenu({Path(L"deep")}, run);
+        g_walkerSystem = previous;
+
+        const ChainState left = ReadChain(Path(L"deep"));
+        EXPECT_EQ(left.names, std::vector<std::wstring>(kLevels, L"a")) << "every folder under its own name";
+        EXPECT_TRUE(left.fileKept);
+        EXPECT_TRUE(run.files.empty());
+        EXPECT_TRUE(run.notified.empty());
+        EXPECT_EQ(run.status, kCompleted);
+        EXPECT_EQ(run.detail, kSomeNotErased);
+        EXPECT_TRUE(run.pressedClose);
+        EXPECT_EQ(g_jobRunning, 0);
+        RemoveChain(Path(L"deep"));
+        RemoveDirectoryW(Path(L"deep").c_str());
+    }
 }
 
 }  // namespace
