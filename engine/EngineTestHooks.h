@@ -35,6 +35,13 @@ struct EngineTestHooks {
     void (*soundStarted)(void* context, const wchar_t* sound);
     // After each write of a drive's free-space clean, with the bytes filled so far.
     void (*freeSpaceFilled)(void* context, uint64_t filled);
+    // Just after a folder the walk has emptied (and scrubbed the name of) was marked for
+    // deletion, before its handle closes; with the path shown for it.
+    void (*folderMarked)(void* context, const wchar_t* path);
+    // After every file or folder the engine opens, with the access and sharing it asked for.
+    void (*itemOpened)(void* context, HANDLE handle, ACCESS_MASK access, ULONG share);
+    // Just before an item is renamed inside a folder: the item's handle and the folder's.
+    void (*renaming)(void* context, HANDLE item, HANDLE folder);
 };
 
 extern EngineTestHooks g_engineTestHooks;

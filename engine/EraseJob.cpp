@@ -7,12 +7,14 @@
 #include <cwchar>
 
 #include "EngineTestHooks.h"
+#include "EraseCodes.h"
 #include "EraseState.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
 #include "Owners.h"
 #include "PathList.h"
 #include "ProgressView.h"
+#include "SelectedPath.h"
 
 namespace {
 
@@ -99,6 +101,55 @@ private:
     size_t m_length = 0;
 };
 
+
+// Whether the selected path inside lies below the selected folder, by their resolved paths
+// (case is ignored, as Windows file systems do; a path only counts when it existed before the
+// folder's erase and is gone after it, so a neighbour differing in case is never miscounted).
+bool LiesInside(const wchar_t* inside, const SelectedPath& folder)
+{
+    SelectedPath item;
+    if (!ResolveSelectedPath(inside, item))
+        return false;
+    const size_t folderLength = std::wcslen(folder.nt);
+    const bool endsInSeparator = folderLength > 0 && folder.nt[folderLength - 1] == L'\\';
+    const size_t itemLength = std::wcslen(item.nt);
+    if (itemLength <= folderLength + (endsInSeparator ? 0 : 1) ||
+        (!endsInSeparator && item.nt[folderLength] != L'\\'))
+        return false;
+    return CompareStringOrdinal(item.nt, static_cast<int>(folderLength), folder.nt, static_cast<int>(folderLength),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// An item selected together with a folder that holds it and comes before it in the selection
+// is erased with that folder, and is gone when its own turn comes. Before a selected folder is
+// erased, every later selected path inside it that is there now is noted (with the folder's
+// place in the selection, from 1); if the folder is not erased whole, the notes are
+// dropped again. A noted path that is gone at its turn counts as erased; one that was already
+// missing before the folder's erase, or lay in a folder that stayed, is a failure.
+struct ContentNote {
+    int folderPlace;  // 0 while not noted
+    bool folder;      // what the item was when it was noted
+};
+
+void NoteContentOf(PathNode* folderNode, int folderPlace, ContentNote* notes)
+{
+    SelectedPath folder;
+    if (!ResolveSelectedPath(folderNode->path, folder))
+        return;
+    int place = folderPlace + 1;
+    for (PathNode* node = folderNode->next; node; node = node->next, ++place) {
+        if (!notes[place - 1].folderPlace && LiesInside(node->path, folder) && SelectedPathExists(node->path))
+            notes[place - 1] = ContentNote{folderPlace, SelectedPathIsFolder(node->path)};
+    }
+}
+
+void DropNotesOf(int folderPlace, ContentNote* notes, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (notes[i].folderPlace == folderPlace)
+            notes[i].folderPlace = 0;
+}
+
 }  // namespace
 
 DWORD WINAPI RunEraseJob(LPVOID)
@@ -108,18 +159,32 @@ DWORD WINAPI RunEraseJob(LPVOID)
     DetailLines cleans;
     PathList* selection = g_eraseState.list;
     if (selection) {
-        for (PathNode* node = selection->head; node; node = node->next) {
+        // Without memory for the notes, an item erased with its folder is reported missing.
+        const int count = selection->count;
+        UniqueMalloc<ContentNote> notes(
+            static_cast<ContentNote*>(std::calloc(count > 0 ? count : 1, sizeof(ContentNote))));
+        int place = 1;
+        for (PathNode* node = selection->head; node; node = node->next, ++place) {
             if (g_eraseState.abort)
                 continue;
+            const bool noted = notes.get() && place <= count;
             // Read by the engine's own rules: Win32's would read a neighbour's attributes for a
             // name ending in a dot or a space.
-            const bool folder = SelectedPathIsFolder(node->path);
+            bool folder = SelectedPathIsFolder(node->path);
+            if (folder && noted)
+                NoteContentOf(node, place, notes.get());
             DriveCleanReport clean;
-            if (ErasePath(node->path, &clean) != 0)
-                allSucceeded = false;
-            else
-                NotifyGone(node->path, folder);
+            const int result = ErasePath(node->path, &clean);
             cleans.AppendClean(clean);
+            if (folder && noted && result != kErased)
+                DropNotesOf(place, notes.get(), count);
+            const bool erasedWithItsFolder = result == kPathMissing && noted && notes.get()[place - 1].folderPlace;
+            if (erasedWithItsFolder)
+                folder = notes.get()[place - 1].folder;
+            if (result == kErased || erasedWithItsFolder)
+                NotifyGone(node->path, folder);
+            else
+                allSucceeded = false;
         }
         Clear(*selection);
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
@@ -66,8 +67,6 @@ bool DriveConfirmed(const wchar_t* root)
     return true;
 }
 
-int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display);
-
 void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry, SubfolderList& subfolders)
 {
     const bool isFolder = (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -87,55 +86,247 @@ void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry
         EraseFileEntry(folder, &entry, shown.get());  // a file without a path to show stays
 }
 
-// The folder is emptied as far as it can be; then it is removed through its own handle, and
-// the removal checked in its parent. parent and entry are null for a drive's root, which is
-// never removed: on a real root that fails anyway, but on a substituted or mapped drive it
-// can remove the folder behind the letter (Wine does).
-int WalkFolder(HANDLE parent, HeldItem& folder, const ListedEntry* entry, const wchar_t* display)
-{
-    SubfolderList subfolders;
+// The path shown for the folder the walk is in: the selected path, then one name per level
+// below it. One buffer serves the whole walk, each level knowing only its length, so that a
+// deep tree costs memory in proportion to its depth, not to the square of it.
+class DisplayPath {
+public:
+    DisplayPath() = default;
+    DisplayPath(const DisplayPath&) = delete;
+    DisplayPath& operator=(const DisplayPath&) = delete;
+
+    bool Start(const wchar_t* path)
     {
-        FolderListing listing;
-        if (!listing.Start(folder.handle.get()))
-            return kCannotList;
-        ListedEntry found;
-        if (listing.Next(found)) {
-            HandleEntry(folder.handle.get(), display, found, subfolders);
-            // An abort lets the file in progress finish; the next entry fetched is not handled.
-            while (listing.Next(found) && !Aborted())
-                HandleEntry(folder.handle.get(), display, found, subfolders);
-        }
+        const size_t length = std::wcslen(path);
+        if (!Grow(length))
+            return false;
+        Append(path, length);
+        return true;
     }
-    if (!Aborted())
-        subfolders.EraseAll(folder.handle.get(), display);
-    if (!entry)
+    // Adds a backslash (unless the path ends in one) and the name; false when no memory is
+    // left for it, with the path unchanged.
+    bool Push(const wchar_t* name, size_t nameLength)
+    {
+        const size_t separator = m_length > 0 && m_text.get()[m_length - 1] == L'\\' ? 0 : 1;
+        if (!Grow(m_length + separator + nameLength))
+            return false;
+        if (separator)
+            Append(L"\\", 1);
+        Append(name, nameLength);
+        return true;
+    }
+    void Truncate(size_t length)
+    {
+        m_length = length;
+        m_text.get()[m_length] = L'\0';
+    }
+    const wchar_t* Text() const { return m_text.get(); }
+    size_t Length() const { return m_length; }
+
+private:
+    bool Grow(size_t length)
+    {
+        if (length < m_capacity)
+            return true;
+        const size_t capacity = length + 1 + (length + 1) / 2;
+        wchar_t* grown = static_cast<wchar_t*>(std::realloc(m_text.get(), capacity * sizeof(wchar_t)));
+        if (!grown)
+            return false;
+        m_text.release();
+        m_text.reset(grown);
+        m_capacity = capacity;
+        return true;
+    }
+    void Append(const wchar_t* text, size_t length)
+    {
+        std::wmemcpy(m_text.get() + m_length, text, length);
+        m_length += length;
+        m_text.get()[m_length] = L'\0';
+    }
+
+    UniqueMalloc<wchar_t> m_text;
+    size_t m_length = 0;
+    size_t m_capacity = 0;
+};
+
+// One folder of the walk between its listing and its removal. The levels are chained upwards
+// on the heap, one per folder on the way down, so that the walk goes as deep as the file
+// system does whatever the stack of the thread it runs on: a 1 MiB stack, Explorer's, once
+// overflowed at about 1,200 levels when the walk called itself once per level.
+struct WalkLevel {
+    WalkLevel* up;          // the folder this one lies in; null at the top of the walk
+    size_t depth;           // 0 at the top
+    HANDLE parent;          // the folder it lies in, held; null for a drive's root
+    HeldItem* held;         // the hold on this folder: own, or the caller's at the top
+    HeldItem own;
+    ListedEntry entry;      // as its parent's listing (or the selection's lookup) gave it
+    bool hasEntry;          // false for a drive's root, which is never removed
+    size_t displayLength;   // of the walk's display path, for this folder
+    SubfolderList subfolders;
+    SubfolderNode* next;    // the next subfolder to enter
+    bool enterSubfolders;   // decided when the listing ends: not after an abort
+};
+
+void FreeLevel(WalkLevel* level)
+{
+    level->~WalkLevel();
+    std::free(level);
+}
+
+WalkLevel* NewLevel(WalkLevel* up)
+{
+    const size_t depth = up ? up->depth + 1 : 0;
+    void* memory = g_walkerSystem.allocateLevel(sizeof(WalkLevel), depth);
+    if (!memory)
+        return nullptr;
+    WalkLevel* level = new (memory) WalkLevel{};
+    level->up = up;
+    level->depth = depth;
+    level->held = &level->own;
+    return level;
+}
+
+// Lists the level's folder: every file is erased as the listing finds it, every subfolder is
+// kept to be entered after the listing. False when the folder cannot be listed.
+bool ListLevel(WalkLevel& level, const wchar_t* display)
+{
+    FolderListing listing;
+    if (!listing.Start(level.held->handle.get()))
+        return false;
+    ListedEntry found;
+    if (listing.Next(found)) {
+        HandleEntry(level.held->handle.get(), display, found, level.subfolders);
+        // An abort lets the file in progress finish; the next entry fetched is not handled.
+        while (listing.Next(found) && !Aborted())
+            HandleEntry(level.held->handle.get(), display, found, level.subfolders);
+    }
+    // After an abort the waiting subfolders of folders already entered are still visited
+    // (each listed and, when empty, removed); those found from now on are not entered.
+    level.enterSubfolders = !Aborted();
+    level.next = level.subfolders.head;
+    return true;
+}
+
+// A folder that stays after its name was scrubbed gets its own name back: a name of scrubbed
+// letters would hide where the user's content went. It is opened again by the name it has now
+// and must still be the listed folder.
+void GiveNameBack(HANDLE parent, const ScrubbedName& scrubbed, const ListedEntry& entry)
+{
+    HeldItem folder;
+    if (OpenListed(parent, scrubbed.text, scrubbed.length, entry.identity, DELETE | FILE_READ_ATTRIBUTES, folder))
+        RenameInsideAs(folder.handle.get(), parent, entry.name, entry.nameLength);
+}
+
+// The folder is emptied as far as it could be; now it is removed through its own handle, and
+// the removal checked in its parent. A drive's root is never removed: on a real root that
+// fails anyway, but on a substituted or mapped drive it can remove the folder behind the
+// letter (Wine does). Tried after an abort too; it succeeds only if the folder is empty.
+int RemoveLevel(WalkLevel& level, const wchar_t* display)
+{
+    if (!level.hasEntry)
         return kCannotRemove;
-    // Tried after an abort too; it succeeds only if the folder happens to be empty.
-    if (!folder.canDelete) {
-        UniqueHandle again;
-        if (!Reopen(folder.handle.get(), entry->identity, DELETE | FILE_READ_ATTRIBUTES, again))
-            return kCannotRemove;
-        folder.handle.reset(again.release());
-    }
+    HANDLE parent = level.parent;
+    const ListedEntry& entry = level.entry;
+    // The hold shares no deletion, so an open with DELETE would conflict with it: it goes
+    // first. The folder is opened again by its name in the held parent and must still be the
+    // one listed there, as at the first open.
+    level.held->handle.reset();
+    HeldItem folder;
+    if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity, DELETE | FILE_READ_ATTRIBUTES, folder))
+        return kCannotRemove;
     // Only an emptied folder has its name scrubbed: one that keeps content keeps its name too.
-    // Should something arrive between the look and the deletion, the old name is given back.
     ScrubbedName scrubbed;
     scrubbed.length = 0;
     if (FolderIsEmpty(folder.handle.get()))
-        ScrubName(folder.handle.get(), parent, entry->nameLength, scrubbed);
+        ScrubName(folder.handle.get(), parent, entry.nameLength, scrubbed);
     if (!MarkForDeletion(folder.handle.get())) {
+        // Windows refuses to mark a folder that is not empty: something arrived after the look.
         if (scrubbed.length)
-            RenameInsideAs(folder.handle.get(), parent, entry->name, entry->nameLength);
+            RenameInsideAs(folder.handle.get(), parent, entry.name, entry.nameLength);
         return kCannotRemove;
     }
+    if (g_engineTestHooks.folderMarked)
+        g_engineTestHooks.folderMarked(g_engineTestHooks.context, display);
     folder.handle.reset();
-    const wchar_t* name = scrubbed.length ? scrubbed.text : entry->name;
-    const size_t nameLength = scrubbed.length ? scrubbed.length : entry->nameLength;
-    return StillPresent(parent, name, nameLength, entry->identity) ? kCannotRemove : kErased;
+    const wchar_t* name = scrubbed.length ? scrubbed.text : entry.name;
+    const size_t nameLength = scrubbed.length ? scrubbed.length : entry.nameLength;
+    if (!StillPresent(parent, name, nameLength, entry.identity))
+        return kErased;
+    // Marked, and still there when the handle closed: Wine lets a file be made in a folder
+    // whose deletion is pending, and then cannot remove the folder.
+    if (scrubbed.length)
+        GiveNameBack(parent, scrubbed, entry);
+    return kCannotRemove;
 }
 
-// A folder that its parent's listing (or a selected folder's lookup) found: opened relative to
-// the parent, checked to be what was listed, and erased.
+// Opens the subfolder node of level as the level below it, and lists it. Null when it cannot
+// be entered (no memory for the level or its path, gone, not what was listed, not listable):
+// it then stays as it is, and with it every folder above it.
+WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPath& display)
+{
+    const ListedEntry entry{node.name, node.nameLength, node.identity};
+    WalkLevel* below = NewLevel(&level);
+    if (!below)
+        return nullptr;
+    if (!display.Push(node.name, node.nameLength)) {
+        FreeLevel(below);
+        return nullptr;
+    }
+    below->parent = level.held->handle.get();
+    below->entry = entry;
+    below->hasEntry = true;
+    below->displayLength = display.Length();
+    NotifyEntryOpening(display.Text(), true);
+    if (!OpenListed(below->parent, entry.name, entry.nameLength, entry.identity,
+                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, below->own) ||
+        !ListLevel(*below, display.Text())) {
+        FreeLevel(below);
+        display.Truncate(level.displayLength);
+        return nullptr;
+    }
+    return below;
+}
+
+// Erases the tree of the held folder top (shown as display) and removes the folder, unless it
+// is a drive's root (entry null). Depth first, in listing order: a folder's files while it is
+// listed, then each subfolder completely, one after the other, then the folder itself. Only
+// the removal of top decides the result: whatever stays below keeps it.
+int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display)
+{
+    DisplayPath shown;
+    WalkLevel* level = NewLevel(nullptr);
+    if (!level)
+        return kCannotList;
+    level->parent = parent;
+    level->held = &top;
+    level->hasEntry = entry != nullptr;
+    if (entry)
+        level->entry = *entry;
+    if (!shown.Start(display) || !ListLevel(*level, display)) {
+        FreeLevel(level);
+        return kCannotList;
+    }
+    level->displayLength = shown.Length();
+    for (;;) {
+        if (level->enterSubfolders && level->next) {
+            const SubfolderNode& node = *level->next;
+            level->next = node.next;
+            if (WalkLevel* below = EnterSubfolder(*level, node, shown))
+                level = below;
+            continue;
+        }
+        const int result = RemoveLevel(*level, shown.Text());
+        WalkLevel* up = level->up;
+        FreeLevel(level);
+        if (!up)
+            return result;
+        level = up;
+        shown.Truncate(level->displayLength);
+    }
+}
+
+// A folder that a selected path named: opened relative to its folder, checked to be what the
+// lookup found, and erased with everything in it.
 int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display)
 {
     if (IsLinkEntry(entry.identity))
@@ -145,7 +336,12 @@ int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* dis
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, folder))
         return kCannotList;
-    return WalkFolder(parent, folder, &entry, display);
+    return WalkTree(parent, folder, &entry, display);
+}
+
+void* AllocateLevel(size_t bytes, size_t)
+{
+    return std::malloc(bytes);
 }
 
 // A selected drive: asked about, then emptied; the result is never 0. clean, when given, is
@@ -157,7 +353,7 @@ int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean
         return missing;
     if (!DriveConfirmed(selected.display))
         return kDriveDeclined;
-    const int result = WalkFolder(nullptr, root, nullptr, selected.display);
+    const int result = WalkTree(nullptr, root, nullptr, selected.display);
     // What was deleted before the erase still lies in the drive's free space.
     const CleanOutcome outcome =
         Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display);
@@ -184,6 +380,8 @@ struct SelectedItem {
 };
 
 }  // namespace
+
+WalkerSystem g_walkerSystem = {AllocateLevel};
 
 bool SubfolderList::Append(const ListedEntry& entry)
 {
@@ -221,18 +419,6 @@ void SubfolderList::Clear()
     tail = nullptr;
 }
 
-int SubfolderList::EraseAll(HANDLE folder, const wchar_t* display)
-{
-    int failures = 0;
-    for (SubfolderNode* node = head; node; node = node->next) {
-        UniqueMalloc<wchar_t> shown(JoinDisplay(display, node->name, node->nameLength));
-        const ListedEntry entry{node->name, node->nameLength, node->identity};
-        if (!shown.get() || EraseFolderEntry(folder, entry, shown.get()) != 0)
-            ++failures;
-    }
-    return failures;
-}
-
 int EraseFolder(const wchar_t* path)
 {
     SelectedItem selected;
@@ -256,6 +442,12 @@ int ErasePath(const wchar_t* path, DriveCleanReport* clean)
         return EraseFileEntry(selected.folder.get(), &selected.entry, path);
     // A selected folder that is itself a link is removed as a link; its target was not chosen.
     return EraseFolderEntry(selected.folder.get(), selected.entry, path);
+}
+
+bool SelectedPathExists(const wchar_t* path)
+{
+    SelectedItem selected;
+    return selected.Find(path);
 }
 
 bool SelectedPathIsFolder(const wchar_t* path)

@@ -29,10 +29,15 @@ struct SubfolderList {
     // False when no node could be had; the list is then unchanged.
     bool Append(const ListedEntry& entry);
     void Clear();
-    // Erases every node's folder, from head to tail, inside folder (shown as display); how
-    // many gave nonzero.
-    int EraseAll(HANDLE folder, const wchar_t* display);
 };
+
+// What the walk takes from the system that a test may need to see refused: the memory for
+// each folder level it goes down (depth 0 for the selected folder or drive). A level that
+// gets none is not entered, and stays with everything above it.
+struct WalkerSystem {
+    void* (*allocateLevel)(size_t bytes, size_t depth);
+};
+extern WalkerSystem g_walkerSystem;
 
 // -1 path missing, otherwise the result of EraseFile or EraseFolder. For a drive answered
 // Yes, clean (when given) is told what its free-space clean came to; otherwise it is left as
@@ -42,6 +47,9 @@ int ErasePath(const wchar_t* path, DriveCleanReport* clean = nullptr);
 // 0 erased and removed, -1 drive declined, 1 cannot list, 2 cannot remove.
 // path is a folder or the root of a drive, in any spelling that resolves to one.
 int EraseFolder(const wchar_t* path);
+
+// Whether the selected path names an item that is there now, looked up as ErasePath does.
+bool SelectedPathExists(const wchar_t* path);
 
 // Whether the selected path names a folder (or a drive), for the shell's notice; a path that
 // cannot be read counts as a folder.

@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <new>
 
+#include "EngineTestHooks.h"
+
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
                                                PIO_STATUS_BLOCK ioStatus, PVOID buffer, ULONG length,
                                                FILE_INFORMATION_CLASS informationClass, BOOLEAN singleEntry,
@@ -57,8 +59,11 @@ NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACC
     HANDLE handle = nullptr;
     const NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition,
                                          options | kCommonOptions, nullptr, 0);
-    if (NT_SUCCESS(status))
+    if (NT_SUCCESS(status)) {
         out.reset(handle);
+        if (g_engineTestHooks.itemOpened)
+            g_engineTestHooks.itemOpened(g_engineTestHooks.context, handle, access, share);
+    }
     return status;
 }
 
@@ -453,14 +458,30 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
     out.canDelete = false;
     const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     const ULONG options = OptionsFor(listed);
-    NTSTATUS status = OpenRelative(folder, name, nameLength, access | DELETE, share, options, out.handle);
+    // A folder is held without DELETE, and opened with it only to be removed (the caller asks
+    // for it then, after letting go of its hold). On Windows every rename inside a folder
+    // first opens that folder as the target's parent, for writing ("Set File Information
+    // Processing", Windows driver docs, file systems: the I/O manager opens the parent of the
+    // target name for FileRenameInformation), and that open shares reading and writing but
+    // not deletion: by the sharing check of MS-FSA 2.1.5.1.2.2 ("Algorithm to Check Sharing
+    // Access to an Existing Stream or Directory") it fails with STATUS_SHARING_VIOLATION while
+    // any open of the folder holds DELETE, however that open shares, and while one holding
+    // data access does not share reading and writing. The SMB2 conformance suite checks the
+    // same on Windows (smb2.rename: share_delete_and_delete_access and
+    // no_share_delete_but_delete_access fail, share_delete_no_delete_access succeeds,
+    // no_share_delete_no_delete_access fails). A hold with DELETE would keep every name in the
+    // folder from being scrubbed. Without delete sharing the hold still keeps others from
+    // moving or deleting the folder: they need DELETE for that.
+    const ACCESS_MASK wanted = IsFolder(listed) ? access : access | DELETE;
+    NTSTATUS status = OpenRelative(folder, name, nameLength, wanted, share, options, out.handle);
     if (NT_SUCCESS(status)) {
-        out.canDelete = true;
+        out.canDelete = (wanted & DELETE) != 0;
     } else if (status == kSharingViolation || status == kAccessDenied) {
         // Someone else holds it without sharing deletion, or it may not be deleted: it is
         // still worked on, and deletion asked for again (through this handle) when it is due,
         // so this handle shares deletion with that later one.
         status = OpenRelative(folder, name, nameLength, access, share | FILE_SHARE_DELETE, options, out.handle);
+        out.canDelete = NT_SUCCESS(status) && (access & DELETE) != 0;
     }
     if (!NT_SUCCESS(status))
         return false;
@@ -537,6 +558,8 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
     // The rename's source is the item's recorded path, its target the folder's.
     if (!RecordedPathLeadsTo(item) || (folder && !RecordedPathLeadsTo(folder)))
         return false;
+    if (g_engineTestHooks.renaming)
+        g_engineTestHooks.renaming(g_engineTestHooks.context, item, folder);
     IO_STATUS_BLOCK io;
     // The native call, not SetFileInformationByHandle: Wine refuses a rename relative to a
     // folder handle through the kernel32 form (error 87), while both forms work on Windows.

@@ -39,10 +39,13 @@ struct HeldItem {
 // its place shows as one instead of being followed.
 bool IsLinkEntry(const ItemIdentity& listed);
 
-// Opens the entry name of folder (or, with folder null, the NT path name) for the walk:
-// access plus DELETE, with neither rename nor delete shared, so that the item cannot be moved
-// away while it is held. When another holder refuses deletion, the item is opened without
-// DELETE (sharing it, so that this handle can ask for it again later). The opened item must
+// Opens the entry name of folder (or, with folder null, the NT path name) for the walk, with
+// delete not shared, so that the item cannot be moved away while it is held: a file with
+// access plus DELETE; a folder with access alone (a folder's hold must not have DELETE while
+// things are renamed inside it, see the source), so a folder is opened with DELETE only when
+// the caller asks for it to remove the folder. When another holder refuses deletion, the item
+// is opened without the added DELETE (sharing deletion, so that this handle can ask for it
+// again later). The opened item must
 // still be what the listing showed (same number, same kind, same reparse tag) and lie
 // directly in folder; otherwise nothing is kept and the result is false.
 // links, when given, receives how many names the item has.

@@ -128,7 +128,7 @@ bool StartWorker()
                             &module))
         return false;
     WorkerStart* start = new (std::nothrow) WorkerStart{g_jobRoutine, module};
-    HANDLE worker = start ? CreateThread(nullptr, 0, WorkerMain, start, 0, nullptr) : nullptr;
+    HANDLE worker = start ? g_progressDialogSystem.createThread(nullptr, 0, WorkerMain, start, 0, nullptr) : nullptr;
     if (!worker) {
         delete start;
         FreeLibrary(module);
@@ -150,6 +150,13 @@ void OnInitDialog(HWND dialog, ProgressRun* run)
     const bool started = StartWorker();
     if (run)
         run->workerStarted = started;
+    if (!started) {
+        // No worker will ever write the outcome: the dialog says so itself, and its one button
+        // closes it at the first press.
+        SetDlgItemTextW(dialog, kStatusLineId, L"The erase could not be started.");
+        SetDlgItemTextW(dialog, IDCANCEL, L"Close");
+        g_eraseState.finished = 1;
+    }
 }
 
 void OnCancel(HWND dialog)
@@ -163,6 +170,8 @@ void OnCancel(HWND dialog)
 }
 
 }  // namespace
+
+ProgressDialogSystem g_progressDialogSystem = {CreateThread};
 
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -25,5 +25,13 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 // shown or the worker thread could not be created; the caller then still owns both.
 bool RunProgressDialog(HWND owner);
 
+// What the dialog takes from the system that a test may need to see refused: the start of the
+// worker's thread.
+struct ProgressDialogSystem {
+    HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE routine,
+                                 LPVOID parameter, DWORD flags, LPDWORD threadId);
+};
+extern ProgressDialogSystem g_progressDialogSystem;
+
 // The routine the worker runs: RunEraseJob unless a test has put a scripted job in its place.
 void SetEraseJobRoutine(LPTHREAD_START_ROUTINE routine);

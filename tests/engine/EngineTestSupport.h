@@ -79,6 +79,9 @@ struct HookRecord {
     std::vector<std::pair<uint64_t, uint32_t>> blocks;
     std::function<void(const wchar_t*, unsigned)> onPass;
     std::function<void(uint64_t, uint32_t)> onBlock;  // runs after a block is recorded
+    std::function<void(const wchar_t*)> onFolderMarked;
+    std::function<void(HANDLE, ACCESS_MASK, ULONG)> onOpened;
+    std::function<void(HANDLE, HANDLE)> onRenaming;
 
     void Install()
     {
@@ -94,6 +97,21 @@ struct HookRecord {
             self->blocks.emplace_back(position, length);
             if (self->onBlock)
                 self->onBlock(position, length);
+        };
+        g_engineTestHooks.folderMarked = [](void* c, const wchar_t* path) {
+            auto* self = static_cast<HookRecord*>(c);
+            if (self->onFolderMarked)
+                self->onFolderMarked(path);
+        };
+        g_engineTestHooks.itemOpened = [](void* c, HANDLE handle, ACCESS_MASK access, ULONG share) {
+            auto* self = static_cast<HookRecord*>(c);
+            if (self->onOpened)
+                self->onOpened(handle, access, share);
+        };
+        g_engineTestHooks.renaming = [](void* c, HANDLE item, HANDLE folder) {
+            auto* self = static_cast<HookRecord*>(c);
+            if (self->onRenaming)
+                self->onRenaming(item, folder);
         };
         g_engineTestHooks.shellNotified = [](void* c, LONG event, const wchar_t* path) {
             auto* self = static_cast<HookRecord*>(c);

@@ -1,8 +1,11 @@
 // ErasePath and EraseFolder over real folder trees: listing order, locked files and the
 // folders above them, paths too long for the buffers, and the points where an abort bites.
 #include <windows.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
@@ -294,6 +297,139 @@ TEST_F(EraseFolderTest, HardLinkedFileLosesOnlyItsNameWhileAnotherNameRemains)
     EXPECT_EQ(hooks.passes, (std::vector<unsigned>{1, 2, 3}));  // one file of 3000 bytes, automatic
     EXPECT_EQ(seen.size(), shared.size());
     EXPECT_NE(seen, shared);
+}
+
+// The names of the folders in folder, listed through a handle that shares everything (the
+// walk holds these folders while it runs; FindFirstFileW does not share deletion).
+std::vector<std::wstring> SubfolderNames(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    HANDLE handle = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return names;
+    alignas(8) unsigned char buffer[16384];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(handle, kind, buffer, sizeof buffer)) {
+        kind = FileIdBothDirectoryInfo;
+        for (unsigned char* at = buffer;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..")
+                names.push_back(name);
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    CloseHandle(handle);
+    return names;
+}
+
+TEST_F(EraseFolderTest, FolderThatGetsNewContentBeforeItsRemovalKeepsItUnderItsOwnName)
+{
+    // Another program writes a file into a folder the walk has just emptied, after the folder
+    // was marked for deletion and before the mark's handle closes. Wine lets the file be made
+    // and then cannot remove the folder (Windows refuses to make a file in a folder whose
+    // deletion is pending). The folder stays with the new file, and under the name it had: a
+    // name of scrubbed letters would hide where the user's file went.
+    const struct {
+        const char* name;
+        const wchar_t* folder;  // the one that gets the file, relative to the work folder
+        const wchar_t* parent;
+    } cases[] = {
+        {"a subfolder", L"sel\\inner", L"sel"},
+        {"the selected folder", L"sel", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFolder(L"sel");
+        MakeFolder(L"sel\\inner");
+        MakeFile(L"sel\\inner\\x.txt");
+        MakeFile(L"sel\\y.txt");
+        const std::wstring parent = *c.parent ? Path(c.parent) : work;
+        hooks.onFolderMarked = [&](const wchar_t* path) {
+            if (Path(c.folder) != path)
+                return;
+            // The folder may have a scrubbed name now: the only folder in its parent.
+            for (const auto& name : SubfolderNames(parent))
+                EXPECT_TRUE(WriteText(parent + L"\\" + name + L"\\new.txt", "arrived"));
+        };
+        EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kCannotRemove);
+        hooks.onFolderMarked = nullptr;
+
+        EXPECT_EQ(ReadText(Path(c.folder) + L"\\new.txt"), "arrived");
+        std::vector<std::wstring> names;
+        for (const auto& entry : Listing(parent))
+            names.push_back(entry.cFileName);
+        EXPECT_EQ(names, std::vector<std::wstring>{*c.parent ? L"inner" : L"sel"});
+        EXPECT_FALSE(Exists(Path(L"sel\\y.txt")));
+        EXPECT_FALSE(Exists(Path(L"sel\\inner\\x.txt")));
+        RemoveTree(Path(L"sel"));
+    }
+}
+
+// What one open of the engine asked for, and the object it opened.
+struct RecordedOpen {
+    ACCESS_MASK access;
+    ULONG share;
+    int64_t id;
+};
+
+// The file system's number of the object behind handle; -1 when the handle is no file's.
+int64_t IdOf(HANDLE handle)
+{
+    IO_STATUS_BLOCK io;
+    FILE_INTERNAL_INFORMATION internal;
+    if (!NT_SUCCESS(NtQueryInformationFile(handle, &io, &internal, sizeof internal, FileInternalInformation)))
+        return -1;
+    return internal.IndexNumber.QuadPart;
+}
+
+TEST_F(EraseFolderTest, NoHandleOnAFolderHoldsDeleteWhileSomethingIsRenamedInsideIt)
+{
+    // Wine does not check this; Windows does. A rename first opens the folder it renames into
+    // for writing, sharing reading and writing but not deletion (the I/O manager's open of the
+    // target's parent, "Set File Information Processing" in the file-system driver docs).
+    // MS-FSA 2.1.5.1.2.2 checks that open against every open of the folder: it fails with
+    // STATUS_SHARING_VIOLATION against one that holds DELETE, however that one shares (the
+    // SMB2 conformance tests smb2.rename.share_delete_and_delete_access and
+    // no_share_delete_but_delete_access), and against one holding data access that does not
+    // share reading and writing (no_share_delete_no_delete_access).
+    for (const wchar_t* name : {L"sel", L"sel\\sub", L"sel\\sub\\deeper", L"sel\\side"})
+        MakeFolder(name);
+    for (const wchar_t* name : {L"sel\\f1.txt", L"sel\\sub\\f2.txt", L"sel\\sub\\deeper\\f3.txt"})
+        MakeFile(name);
+    std::map<HANDLE, RecordedOpen> opens;  // the latest open of each handle value
+    std::vector<std::string> conflicts;
+    int renames = 0;
+    hooks.onOpened = [&](HANDLE handle, ACCESS_MASK access, ULONG share) {
+        opens[handle] = RecordedOpen{access, share, IdOf(handle)};
+    };
+    hooks.onRenaming = [&](HANDLE item, HANDLE folder) {
+        ++renames;
+        const int64_t folderId = IdOf(folder);
+        ASSERT_NE(folderId, -1);
+        for (const auto& open : opens) {
+            // A handle value that was closed and not reused, or reused for no file, is skipped.
+            if (open.first == item || open.second.id != folderId || IdOf(open.first) != folderId)
+                continue;
+            const bool dataAccess =
+                (open.second.access & (FILE_READ_DATA | FILE_EXECUTE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+            const bool sharesReadWrite = (open.second.share & (FILE_SHARE_READ | FILE_SHARE_WRITE)) ==
+                                         static_cast<ULONG>(FILE_SHARE_READ | FILE_SHARE_WRITE);
+            if ((open.second.access & DELETE) || (dataAccess && !sharesReadWrite))
+                conflicts.push_back("access 0x" + ::testing::PrintToString(open.second.access) + " share " +
+                                    std::to_string(open.second.share));
+        }
+    };
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kErased);
+    hooks.onOpened = nullptr;
+    hooks.onRenaming = nullptr;
+    EXPECT_FALSE(Exists(Path(L"sel")));
+    // Three files, each scrubbed and renamed to the fixed name, and four folders scrubbed.
+    EXPECT_GE(renames, 10);
+    EXPECT_TRUE(conflicts.empty()) << conflicts.size() << " conflicting holds, the first: " << conflicts.front();
 }
 
 TEST(SubfolderList, KeepsEachNameAndWhatTheListingSaidInOrderAndClearsEveryNode)

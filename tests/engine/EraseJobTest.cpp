@@ -133,6 +133,60 @@ TEST_F(EraseJobTest, FailedItemsAreNotAnnouncedAndTheRestIsStillErased)
     }
 }
 
+TEST_F(EraseJobTest, ItemSelectedWithItsOwnFolderCountsAsErasedWithTheFolder)
+{
+    // The folder comes first and takes its selected content along; that content is gone when
+    // its own turn comes. It was erased, and counts so, but only when it was there before
+    // the folder's erase and the folder was erased whole.
+    const struct {
+        const char* name;
+        bool missingBefore;  // the selected file is gone before the run
+        bool lockOther;      // another file in the folder is held, so the folder stays
+        std::vector<std::wstring> ending;
+    } cases[] = {
+        {"erased with its folder", false, false, kAllErased},
+        {"already missing before the run", true, false, kSomeFailed},
+        {"in a folder that could not be erased", false, true, kSomeFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls.clear();
+        g_eraseState.finished = 0;
+        MakeFolder(L"x");
+        MakeFolder(L"x\\sub");
+        MakeFile(L"x\\sub\\a.txt");
+        MakeFile(L"x\\held.txt");
+        Select(L"x");
+        Select(L"x\\sub\\a.txt");
+        if (c.missingBefore)
+            ASSERT_TRUE(DeleteFileW(Path(L"x\\sub\\a.txt").c_str()));
+        std::unique_ptr<HeldOpen> held;
+        if (c.lockOther) {
+            held.reset(new HeldOpen(Path(L"x\\held.txt"), HoldSharing::Read));
+            ASSERT_TRUE(held->Holding());
+        }
+        RunJob();
+        EXPECT_EQ(Ending(), c.ending);
+        EXPECT_FALSE(Exists(Path(L"x\\sub\\a.txt")));
+        if (c.ending == kAllErased)  // announced as what it was: a file
+            EXPECT_EQ(view.Only(L"notify:"),
+                      (std::vector<std::wstring>{kRmdir + Path(L"x"), kDelete + Path(L"x\\sub\\a.txt")}));
+        held.reset();
+        RemoveTree(Path(L"x"));
+    }
+
+    // Selected before its folder: erased on its own turn, the folder after it.
+    view.calls.clear();
+    g_eraseState.finished = 0;
+    MakeFolder(L"y");
+    MakeFile(L"y\\b.txt");
+    Select(L"y\\b.txt");
+    Select(L"y");
+    RunJob();
+    EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{kDelete + Path(L"y\\b.txt"), kRmdir + Path(L"y")}));
+    EXPECT_EQ(Ending(), kAllErased);
+}
+
 TEST_F(EraseJobTest, AbortDuringTheLastFileStillErasesAndAnnouncesItButReportsTheAbort)
 {
     for (const wchar_t* name : {L"a", L"b"}) {

@@ -391,6 +391,42 @@ TEST_F(ProgressDialogRun, EachCallLearnsOnlyAboutItsOwnWorker)
     EXPECT_EQ(scripted::Current().done, 1);
 }
 
+HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+
+TEST_F(ProgressDialogRun, WorkerThatCannotStartIsToldAndOneCancelCloses)
+{
+    SetEraseJobRoutine(scripted::Succeeds);
+    const ProgressDialogSystem previous = g_progressDialogSystem;
+    g_progressDialogSystem.createThread = RefuseThread;
+    std::wstring status, button;
+    bool closedByOnePress = false;
+    std::thread driver([&] {
+        HWND dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog)
+            return;
+        status = ControlText(dialog, kStatusLineId);
+        button = ControlText(dialog, IDCANCEL);
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        closedByOnePress = WaitUntil([&] { return !IsWindow(dialog); }, 5000);
+        if (!closedByOnePress)
+            ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    const bool started = RunProgressDialog(NULL);
+    driver.join();
+    g_progressDialogSystem = previous;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(status, L"The erase could not be started.");
+    EXPECT_EQ(button, L"Close");
+    EXPECT_TRUE(closedByOnePress);
+    EXPECT_EQ(scripted::Current().done, 0);
+    EXPECT_EQ(list.count, 2) << "the caller still owns the selection";
+    g_jobRunning = 0;
+}
+
 TEST_F(ProgressDialogRun, NoDialogWithoutTheModuleAndNoWorker)
 {
     SetEraseJobRoutine(scripted::Succeeds);
