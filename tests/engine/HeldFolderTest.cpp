@@ -51,7 +51,7 @@ TEST_F(NameScrubTest, ShortNamesOfFilesAndFoldersAreWrittenOver)
                 ASSERT_TRUE(WriteText(Path(name), "chosen"));
             {
                 HeldEntry held;
-                ASSERT_TRUE(Hold(work, name, held));
+                ASSERT_TRUE(Hold(work, name, held, FILE_READ_ATTRIBUTES | DELETE));
                 ScrubbedName scrubbed;
                 ScrubName(held.item.handle.get(), held.folder.get(), length, scrubbed);
                 EXPECT_EQ(std::wstring(scrubbed.text, scrubbed.length), std::wstring(length, L'Z'));
@@ -172,7 +172,9 @@ TEST_F(FolderSwapTest, RenameAndDeletionMarkAfterTheSwapLeaveTheOutsideItemAlone
         SCOPED_TRACE(::testing::PrintToString(std::wstring(name)));
         for (bool rename : {true, false}) {
             HeldEntry held;
-            ASSERT_TRUE(Hold(sel, name, held));
+            // Opened as the walk opens what it is about to rename or delete: a folder asks for
+            // DELETE only then, a file always has it.
+            ASSERT_TRUE(Hold(sel, name, held, FILE_READ_ATTRIBUTES | DELETE));
             ASSERT_TRUE(held.item.canDelete);
             ASSERT_TRUE(Swap());
             if (rename)
