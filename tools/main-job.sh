@@ -76,10 +76,12 @@ for a in i686 x86_64; do
   echo "   build/$a/bin/Erase.dll, build/$a/bin/iconhost.exe"
 done
 [ "$NIMBREL_HOST32" = 0 ] && echo "   (the i686 build is not run here: $NIMBREL_HOST32_WHY)"
-echo "== making the setup program"
-tools/setup/build-setup.sh build/i686/bin build/x86_64/bin out/NimbrelObliva-2.0.0.0-setup.exe \
-  >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
-echo "   out/NimbrelObliva-2.0.0.0-setup.exe"
+echo "== making the setup programs (32-bit Windows, 64-bit Windows)"
+for setup in x86:NimbrelObliva-2.0.0.0-setup.exe x64:NimbrelObliva-2.0.0.0-setup-x64.exe; do
+  tools/setup/build-setup.sh --target "${setup%%:*}" build/i686/bin build/x86_64/bin "out/${setup#*:}" \
+    >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
+  echo "   out/${setup#*:}"
+done
 
 [ -z "${DISPLAY:-}" ] && echo "== no display: running under Xvfb"
 echo "== starting Wine in a new prefix (a few seconds)"
