@@ -205,4 +205,97 @@ broken() {  # side
 }
 for s in "${sides[@]}"; do broken $s; done
 
+echo "== setup: the sparse package for Windows 11's first menu (Windows 10 build 19041 and later)"
+# Wine deploys no package and reports build 7601: the step's decisions are read from its log,
+# and from the dry run's log with a pretended build and result. The setup carries the package
+# without reading it, so a small zip stands in for it.
+placeholder=$work/package/NimbrelObliva.msix
+mkdir -p "$work/package"
+python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("AppxManifest.xml", "<Package/>")' "$placeholder"
+setup_pkg=$work/package-setup.exe
+dryrun=$WINEPREFIX/drive_c/package-dryrun.log
+utf16_text() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
+log_has() {  # file text
+  utf16_text "$1" >"$work/log.txt" || return 1
+  cat "$work/log.txt"
+  grep -qF "$2" "$work/log.txt"
+}
+no_msix_left() {
+  local found
+  found=$(find "$WINEPREFIX/drive_c" -iname '*.msix')
+  [ -z "$found" ] || { echo "$found"; return 1; }
+}
+# The dry run's log: the earlier registration removed first, then the carried package (its
+# whole size) from the setup's own temporary folder added with LOCATION as external location,
+# and the OUTCOME line.
+dry_registered() {  # location outcome
+  utf16_text "$dryrun" >"$work/log.txt" || return 1
+  cat "$work/log.txt"
+  local remove add msix size
+  remove=$(grep -nF "powershell.exe\" -NoProfile -NonInteractive -Command \"Get-AppxPackage -Name 'NimbrelObliva*' | Remove-AppxPackage\"" "$work/log.txt" | grep '^[0-9]*:would run: ' | head -n 1 | cut -d: -f1)
+  msix=$(sed -n 's/^package: \(.*\) ([0-9]* bytes)$/\1/p' "$work/log.txt")
+  size=$(sed -n 's/^package: .* (\([0-9]*\) bytes)$/\1/p' "$work/log.txt")
+  add=$(grep -nF "powershell.exe\" -NoProfile -NonInteractive -Command \"Add-AppxPackage -Path '$msix' -ExternalLocation '$1'\"" "$work/log.txt" | grep '^[0-9]*:would run: ' | cut -d: -f1)
+  echo "removal at line ${remove:-none}, addition at line ${add:-none}, package $msix of ${size:-?} bytes"
+  [ -n "$remove" ] && [ -n "$add" ] && [ "$remove" -lt "$add" ] || return 1
+  [ "$size" = "$(stat -c %s "$placeholder")" ] || return 1
+  case "${msix,,}" in *\\temp\\ns*.tmp\\temp\\nimbrelobliva.msix) ;; *) echo "not in the setup's temporary folder"; return 1 ;; esac
+  grep -qF "$2" "$work/log.txt"
+}
+dry_nothing_run() {
+  utf16_text "$dryrun" >"$work/log.txt" || return 1
+  cat "$work/log.txt"
+  ! grep -q 'run: ' "$work/log.txt" && grep -qF "earlier than 19041" "$work/log.txt"
+}
+uninstall_and_wait() {  # arguments of uninstall.exe
+  local dir=$program_dir
+  [ "${1:-}" = --dir ] && { dir=$2; shift 2; }
+  w "$dir/uninstall.exe" "$@" || return 1
+  for _ in $(seq 1 120); do  # the uninstaller runs a copy of itself and returns at once
+    [ -e "$dir" ] || return 0
+    sleep 0.5
+  done
+  echo "$dir is still there"; ls -la "$dir"; return 1
+}
+check "setup program with a package is built" "$root/tools/setup/build-setup.sh" --target $target --package "$placeholder" "$b32" "$b64" "$setup_pkg"
+
+# On Wine's build the step is skipped, and /WINBUILD alone (no dry run) changes nothing.
+check "package: install on build 7601 exits 0" w "$setup_pkg" /S /WINBUILD=22631
+check "package: the install folder holds the native Erase.dll the package names" cmp "${build[$native]}/Erase.dll" "$program_dir/Erase.dll"
+check "package: build 7601 skips the step (/WINBUILD without the dry run ignored)" log_has "$program_dir/setup.log" "Windows build 7601 is earlier than 19041, which packages with an external location need"
+default_value_has() { reg_has "$1" "$2" /ve && grep -qiF "$3" "$work/reg.log"; }  # view key text
+check "package: the classic registration keeps the system directory's copy" default_value_has "${view[$native]}" "HKCR\\CLSID\\$clsid\\InprocServer32" "system32\\Erase.dll"
+check "package: no .msix left on drive C" no_msix_left
+
+# Build, pretended result, install folder (empty: the default; otherwise given with /D=, which
+# takes no quotes, so no spaces either) and what the log must show. A quote in the folder's name
+# must reach PowerShell doubled, inside its single-quoted string.
+q="'"
+while IFS='|' read -r winbuild result folder expect <&3; do
+  rm -f "$dryrun"
+  location=${folder:-C:\\Program Files\\Nimbrel Obliva}
+  folder_arg=()
+  [ -n "$folder" ] && folder_arg=("/D=$folder")
+  label="package dry run, build $winbuild, result $result, into $location"
+  check "$label: install exits 0" w "$setup_pkg" /S /PACKAGEDRYRUN=C:\\package-dryrun.log /WINBUILD=$winbuild /PACKAGERESULT=$result "${folder_arg[@]}"
+  case "$expect" in
+    skipped) check "$label: nothing would run" dry_nothing_run ;;
+    registered) check "$label: removes the earlier registration, then adds the package" dry_registered "${location//$q/$q$q}" "package registered for this user" ;;
+    failed) check "$label: the failure is logged and the classic menu stays" dry_registered "$location" "package registration failed (result 1): the installation goes on"
+            check "$label: the classic handler is registered" reg_has "${view[$native]}" "HKCR\\CLSID\\$clsid\\InprocServer32" ;;
+  esac
+  check "$label: no .msix left on drive C" no_msix_left
+done 3<<'EOF2'
+19040|0||skipped
+19041|0||registered
+22631|1||failed
+22631|0|C:\Bob's-Apps|registered
+EOF2
+rm -f "$dryrun"
+check "package dry run: uninstall of the other folder exits 0" uninstall_and_wait --dir "$WINEPREFIX/drive_c/Bob's-Apps" /S
+rm -f "$dryrun"
+check "package dry run: uninstall exits 0 and removes the install folder" uninstall_and_wait /S /PACKAGEDRYRUN=C:\\package-dryrun.log /WINBUILD=22631
+check "package dry run: uninstall removes the package" log_has "$dryrun" "Get-AppxPackage -Name 'NimbrelObliva*' | Remove-AppxPackage"
+
 finish

@@ -1,10 +1,12 @@
 ; Setup programs of Nimbrel Obliva: install, register and remove the Explorer extension.
-;   makensis -DTARGET=x64|x86 -DI686_DIR=<i686 bin> -DX86_64_DIR=<x86_64 bin> -DOUT_FILE=<setup.exe> NimbrelObliva.nsi
+;   makensis -DTARGET=x64|x86 -DI686_DIR=<i686 bin> -DX86_64_DIR=<x86_64 bin> -DOUT_FILE=<setup.exe>
+;            [-DPACKAGE_FILE=<NimbrelObliva.msix>] NimbrelObliva.nsi
 ; TARGET=x64 makes the 64-bit setup program for 64-bit Windows: the x86_64 Erase.dll goes into
 ; the 64-bit system directory and the i686 one into the 32-bit system directory (SysWOW64), each
 ; registered with the regsvr32 of its own bitness. TARGET=x86 makes the 32-bit setup program for
 ; 32-bit Windows: the i686 build goes into the system directory. Each refuses the other kind of
-; Windows and names the file to run instead.
+; Windows and names the file to run instead. With PACKAGE_FILE, each also registers the sparse
+; package that puts Erase into Windows 11's first-level context menu (SparsePackage.nsh).
 
 !ifndef TARGET
   !error "TARGET is not defined: -DTARGET=x64 (64-bit Windows) or -DTARGET=x86 (32-bit Windows)"
@@ -22,6 +24,7 @@ RequestExecutionLevel admin
 
 !include LogicLib.nsh
 !include x64.nsh
+!addincludedir "${__FILEDIR__}"
 
 !define PRODUCT "Nimbrel Obliva"
 !define PUBLISHER "Nimbrel"
@@ -54,6 +57,8 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Var RegisterResult
+
+!include SparsePackage.nsh
 
 ; Registers DIR\Erase.dll with DIR's regsvr32, the one of the same bitness as that copy.
 !macro RegisterCopy DIR
@@ -95,6 +100,11 @@ Function .onInit
 !endif
   ; A 64-bit setup program never starts on 32-bit Windows: the loader refuses an image of
   ; another machine type (ERROR_EXE_MACHINE_TYPE_MISMATCH), so it has no check of its own.
+  Call PackageInit
+FunctionEnd
+
+Function un.onInit
+  Call un.PackageInit
 FunctionEnd
 
 Section "Install"
@@ -134,10 +144,20 @@ Section "Install"
 !endif
 
   SetOutPath "$INSTDIR"
+  Delete "$INSTDIR\setup.log"
+  Call PackageRemove
 !if "${TARGET}" == "x64"
   File "${X86_64_DIR}/iconhost.exe"
 !else
   File "${I686_DIR}/iconhost.exe"
+!endif
+!ifdef PACKAGE_FILE
+  ; The copy the package's manifest names, of the native bitness (Explorer's).
+!if "${TARGET}" == "x64"
+  File "${X86_64_DIR}/Erase.dll"
+!else
+  File "${I686_DIR}/Erase.dll"
+!endif
 !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -158,6 +178,10 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+!ifdef PACKAGE_FILE
+  Call PackageRegister
+!endif
 SectionEnd
 
 ; Removes DIR\Erase.dll, or schedules its removal at the next start when a running program
@@ -178,6 +202,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  Call un.PackageRemove
 
   !insertmacro UnregisterCopy "$SYSDIR"
   !insertmacro RemoveCopy "$SYSDIR" 1
@@ -193,7 +218,15 @@ Section "Uninstall"
   RMDir "$APPDATA\Nimbrel"
   Delete "$INSTDIR\iconhost.exe"
   Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
+  Delete "$INSTDIR\setup.log"
+  ; The package's copy; Explorer may still hold it (the package is gone, but not yet unloaded).
+  ClearErrors
+  Delete "$INSTDIR\Erase.dll"
+  ${If} ${Errors}
+    Delete /REBOOTOK "$INSTDIR\Erase.dll"
+    SetRebootFlag true
+  ${EndIf}
+  RMDir /REBOOTOK "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
   ${If} ${RebootFlag}
