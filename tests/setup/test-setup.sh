@@ -208,11 +208,12 @@ for s in "${sides[@]}"; do broken $s; done
 echo "== setup: the sparse package for Windows 11's first menu (Windows 10 build 19041 and later)"
 # Wine deploys no package and reports build 7601: the step's decisions are read from its log,
 # and from the dry run's log with a pretended build and result. The setup carries the package
-# without reading it, so a small zip stands in for it.
+# without reading it, so a zip stands in for it: no entries, only the end record with a comment
+# of 1,000 bytes (its length, 0x03E8, little-endian), large enough that a cut copy shows.
 placeholder=$work/package/NimbrelObliva.msix
 mkdir -p "$work/package"
-python3 -c 'import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("AppxManifest.xml", "<Package/>")' "$placeholder"
+{ printf 'PK\005\006\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\350\003'
+  printf 'placeholder package %.0s' $(seq 1 50); } >"$placeholder"
 setup_pkg=$work/package-setup.exe
 dryrun=$WINEPREFIX/drive_c/package-dryrun.log
 utf16_text() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
