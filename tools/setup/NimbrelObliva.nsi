@@ -226,7 +226,12 @@ Section "Uninstall"
     Delete /REBOOTOK "$INSTDIR\Erase.dll"
     SetRebootFlag true
   ${EndIf}
-  RMDir /REBOOTOK "$INSTDIR"
+  RMDir "$INSTDIR"
+  ; A held copy goes at the next start, and the folder right after it (not a folder that
+  ; holds files of the user's own: that one stays).
+  ${If} ${FileExists} "$INSTDIR\Erase.dll"
+    RMDir /REBOOTOK "$INSTDIR"
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
   ${If} ${RebootFlag}
