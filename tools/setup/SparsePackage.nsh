@@ -24,8 +24,10 @@
 
 !define PACKAGE_NAME "NimbrelObliva"
 !define PACKAGE_MIN_BUILD 19041
-; Windows PowerShell 5.1, present from Windows 10 on. With -Command its exit code is 1 when the
-; last command failed and 0 otherwise (about_PowerShell_exe).
+; Windows PowerShell 5.1, present from Windows 10 on. With -Command its exit code follows the
+; last statement's success, $?: 0 when it succeeded, 1 when it failed (by design, as its
+; maintainers state in github.com/PowerShell/PowerShell/issues/13501). Add-AppxPackage that
+; fails therefore gives 1; a removal that finds no package succeeds.
 !define POWERSHELL '"$SYSDIR\WindowsPowerShell\v1.0\powershell.exe" -NoProfile -NonInteractive -Command'
 
 Var PackageDryRunLog
