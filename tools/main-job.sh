@@ -71,15 +71,21 @@ for a in i686 x86_64; do
   echo "== building $a"
   cmake -S . -B build/$a -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$a-w64-mingw32.cmake" \
     >"$work/$a-configure.log" 2>&1 || { cat "$work/$a-configure.log"; exit 1; }
-  cmake --build build/$a -j"$(nproc)" --target Erase iconhost shellhost >"$work/$a-build.log" 2>&1 \
+  # The x86_64 build also makes the sparse package that the setup programs carry.
+  targets=(Erase iconhost shellhost)
+  [ $a = x86_64 ] && targets+=(nimbrel_package)
+  cmake --build build/$a -j"$(nproc)" --target "${targets[@]}" >"$work/$a-build.log" 2>&1 \
     || { tail -n 60 "$work/$a-build.log"; exit 1; }
   echo "   build/$a/bin/Erase.dll, build/$a/bin/iconhost.exe"
+  [ $a = x86_64 ] && echo "   build/$a/package/NimbrelObliva.msix"
 done
 [ "$NIMBREL_HOST32" = 0 ] && echo "   (the i686 build is not run here: $NIMBREL_HOST32_WHY)"
-echo "== making the setup program"
-tools/setup/build-setup.sh build/i686/bin build/x86_64/bin out/NimbrelObliva-2.0.0.0-setup.exe \
-  >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
-echo "   out/NimbrelObliva-2.0.0.0-setup.exe"
+echo "== making the setup programs (32-bit Windows, 64-bit Windows)"
+for setup in x86:NimbrelObliva-2.0.0.0-setup.exe x64:NimbrelObliva-2.0.0.0-setup-x64.exe; do
+  tools/setup/build-setup.sh --target "${setup%%:*}" build/i686/bin build/x86_64/bin "out/${setup#*:}" \
+    >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
+  echo "   out/${setup#*:}"
+done
 
 [ -z "${DISPLAY:-}" ] && echo "== no display: running under Xvfb"
 echo "== starting Wine in a new prefix (a few seconds)"

@@ -5,7 +5,8 @@
 # One Wine prefix serves the whole run; without a display, Xvfb provides one. It installs what
 # is missing first (tools/prerequisites.sh). On a machine that executes no 32-bit program
 # (or with NIMBREL_HOST32=0), Wine runs 64-bit only: the i686 build is still made and its
-# files are checked, but its Wine tests and the setup program's test are reported as skipped.
+# files are checked, but its Wine tests, the 32-bit setup program's test and the checks of the
+# 64-bit setup that need a 32-bit side are reported as skipped.
 # Ends with "N passed, N failed, N skipped"; a run that passes nothing fails.
 #   tools/test-all.sh            (from the project root)
 # No -e: a build or test that fails is counted, and the other builds and tests still run.
@@ -76,23 +77,24 @@ i686_tests=all
 run_build i686 1 $i686_tests -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake"
 run_build x86_64 1 all -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake"
 
-# The setup program carries both Windows builds, so its test runs once both are built. The
-# setup program is a 32-bit program.
+# The setup programs carry both Windows builds, so their tests run once both are built: the
+# 64-bit setup program in a 64-bit prefix on every machine (where no 32-bit program runs, the
+# checks of the 32-bit side are reported as skipped, each with its reason), the 32-bit one in a
+# 32-bit prefix where 32-bit programs run (reported as skipped elsewhere). Each check counts.
 if [ -f "$root/build/i686/bin/Erase.dll" ] && [ -f "$root/build/x86_64/bin/Erase.dll" ]; then
-  if [ "$NIMBREL_HOST32" = 0 ]; then
-    skip "setup program test (the setup program is a 32-bit program)" "$NIMBREL_HOST32_WHY"
-  else
-    echo "== setup program: install, use and remove under Wine (a prefix of its own)"
-    bash "$root/tests/setup/test-setup.sh" "$root" >"$work/setup.log" 2>&1 || status=1
-    cat "$work/setup.log"
-    passed=$((passed + $(grep -c '^PASS: ' "$work/setup.log")))
-    failed=$((failed + $(grep -c '^FAIL: ' "$work/setup.log")))
-    grep -q '^setup: [0-9]* passed' "$work/setup.log" || { failed=$((failed + 1)); status=1; }
-  fi
+  for target in x64 x86; do
+    echo "== $target setup program: install, use and remove under Wine (a prefix of its own)"
+    bash "$root/tests/setup/test-setup.sh" "$root" $target >"$work/setup-$target.log" 2>&1 || status=1
+    cat "$work/setup-$target.log"
+    passed=$((passed + $(grep -c '^PASS: ' "$work/setup-$target.log")))
+    failed=$((failed + $(grep -c '^FAIL: ' "$work/setup-$target.log")))
+    skipped=$((skipped + $(grep -c '^SKIPPED: ' "$work/setup-$target.log")))
+    grep -q "^setup $target: [0-9]* passed" "$work/setup-$target.log" || { failed=$((failed + 1)); status=1; }
+  done
 fi
 
 echo "== all builds: native, i686 and x86_64 (CTest counts each test program as one test;"
-echo "   the setup test counts each of its checks; a skipped test never counts as passed)"
+echo "   the setup tests count each of their checks; a skipped test never counts as passed)"
 [ $passed -gt 0 ] || { echo "== no test passed"; status=1; }
 echo "$passed passed, $failed failed, $skipped skipped"
 exit $status

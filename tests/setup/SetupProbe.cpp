@@ -2,6 +2,8 @@
 //   setupprobe.exe create            creates the handler through the registry (exit 0 on success)
 //   setupprobe.exe window TITLE SECS waits for a top-level window titled TITLE, closes it
 //                                    (exit 0 when it appeared)
+//   setupprobe.exe message TITLE SECS waits for a message box titled TITLE, prints its texts
+//                                    and answers OK (exit 0 when it appeared)
 #include <windows.h>
 #include <shlobj.h>
 
@@ -14,10 +16,10 @@ namespace {
 
 int CreateHandler()
 {
-    if (FAILED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)))
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
         return 3;
     IContextMenu* menu = nullptr;
-    HRESULT hr = CoCreateInstance(kEraseContextMenuClassId, NULL, CLSCTX_INPROC_SERVER, IID_IContextMenu,
+    HRESULT hr = CoCreateInstance(kEraseContextMenuClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IContextMenu,
                                   reinterpret_cast<void**>(&menu));
     std::printf("CoCreateInstance: 0x%08lX\n", static_cast<unsigned long>(hr));
     if (menu)
@@ -26,19 +28,52 @@ int CreateHandler()
     return SUCCEEDED(hr) ? 0 : 1;
 }
 
-int CloseWindowWhenSeen(const wchar_t* title, int seconds)
+HWND WaitForWindow(const wchar_t* title, int seconds)
 {
     for (int i = 0; i < seconds * 10; ++i) {
-        HWND window = FindWindowW(NULL, title);
-        if (window) {
-            std::printf("window found\n");
-            PostMessageW(window, WM_CLOSE, 0, 0);
-            return 0;
-        }
+        HWND window = FindWindowW(nullptr, title);
+        if (window)
+            return window;
         Sleep(100);
     }
     std::printf("window not found\n");
-    return 1;
+    return nullptr;
+}
+
+int CloseWindowWhenSeen(const wchar_t* title, int seconds)
+{
+    HWND window = WaitForWindow(title, seconds);
+    if (!window)
+        return 1;
+    std::printf("window found\n");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+BOOL CALLBACK PrintChildText(HWND child, LPARAM printed)
+{
+    wchar_t text[1024] = {};
+    if (GetWindowTextW(child, text, 1024) > 0) {
+        std::printf("%ls\n", text);
+        ++*reinterpret_cast<int*>(printed);
+    }
+    return TRUE;
+}
+
+int AnswerMessageBox(const wchar_t* title, int seconds)
+{
+    HWND box = WaitForWindow(title, seconds);
+    if (!box)
+        return 1;
+    // The box may be found while it is still making its controls: look again until they
+    // have texts (its OK button has one), for a few seconds at most.
+    int printed = 0;
+    for (int i = 0; i < 50 && printed == 0; ++i) {
+        Sleep(100);
+        EnumChildWindows(box, PrintChildText, reinterpret_cast<LPARAM>(&printed));
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return printed > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -49,6 +84,8 @@ int wmain(int argc, wchar_t** argv)
         return CreateHandler();
     if (argc == 4 && std::wcscmp(argv[1], L"window") == 0)
         return CloseWindowWhenSeen(argv[2], _wtoi(argv[3]));
-    std::fputs("usage: setupprobe.exe create | window TITLE SECONDS\n", stderr);
+    if (argc == 4 && std::wcscmp(argv[1], L"message") == 0)
+        return AnswerMessageBox(argv[2], _wtoi(argv[3]));
+    std::fputs("usage: setupprobe.exe create | window TITLE SECONDS | message TITLE SECONDS\n", stderr);
     return 2;
 }
