@@ -1,30 +1,37 @@
-// A tree far deeper than any path reaches, erased through the menu and the real progress
-// dialog on a worker with the host's stack: this program is linked with a 1 MiB stack reserve,
-// as Explorer is, and the worker thread gets the default reserve of its process. The walk must
-// go down as far as the file system does without using that stack per level, and tell the
-// truth when it cannot get the memory for a level.
+// A tree far deeper than the worker's stack could hold if the walk used it per level, erased
+// through the menu and the real progress dialog. The worker is left a small part of its stack
+// (the rest taken by frames that never return before it starts the job), so that a walk that
+// goes down by calling itself dies well within the tree; the walk must go down as far as the
+// file system does without using the stack per level, and tell the truth when it cannot get
+// the memory for a level.
 #include <windows.h>
 #include <winternl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "FaultRun.h"
 #include "FolderWalker.h"
+#include "ProgressDialog.h"
 
 namespace faults {
 namespace {
 
 constexpr size_t kWantedLevels = 3000;
-// The walk that called itself once per level used about 830 bytes of stack a level, so a 1 MiB
-// stack held at most about 1,260 levels (it died at 1,990 here). Under Wine the tree is made
-// this deep and no deeper: Wine's answer to a handle's name costs time with the square of the
-// depth, and 3,000 levels would take far too long there; and every rename and removal goes
-// through the Linux path Wine recorded, which must fit Linux's PATH_MAX of 4096 bytes.
-constexpr size_t kWineLevels = 1400;
+// The walk that called itself once per level used about 830 bytes of stack a level: a 1 MiB
+// stack (Explorer's) held about 1,260 levels, and that walk died at 1,400 levels on it here.
+// The worker is left kStackLeft of its stack, which such a walk fills at about 240 levels.
+// Wine gives every thread at least 1 MiB whatever the program asks for, and a tree deep enough
+// for that would take a quarter of an hour there: Wine's answer to a handle's name, which the
+// walk asks for several times a level to check where it is, costs time that grows faster than
+// the depth. And under Wine every rename and removal goes through the Linux path Wine
+// recorded, which must fit Linux's PATH_MAX of 4096 bytes.
+constexpr size_t kWineLevels = 600;
+constexpr size_t kStackLeft = 192 * 1024;
 constexpr size_t kLinuxPathMax = 4096;
 // The bottom file is renamed to the fixed name (27 bytes with its slash); a few bytes in hand.
 constexpr size_t kFixedNameBytes = 27;
@@ -162,6 +169,35 @@ void RemoveChain(const std::wstring& top)
     }
 }
 
+// The worker the progress dialog starts, left kStackLeft of its stack.
+LPTHREAD_START_ROUTINE g_worker;
+
+DWORD TakeStackThenWork(LPVOID parameter, uintptr_t stackBottom)
+{
+    volatile char frame[16 * 1024];
+    frame[0] = 0;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(&frame[0]);
+    if (here - stackBottom > kStackLeft + sizeof frame)
+        return TakeStackThenWork(parameter, stackBottom) + frame[0];  // never a tail call
+    return g_worker(parameter);
+}
+
+DWORD WINAPI WorkerOnLittleStack(LPVOID parameter)
+{
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(&region, &region, sizeof region) != sizeof region)
+        return g_worker(parameter);
+    return TakeStackThenWork(parameter, reinterpret_cast<uintptr_t>(region.AllocationBase));
+}
+
+HANDLE WINAPI CreateWorkerOnLittleStack(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                                        LPTHREAD_START_ROUTINE routine, LPVOID parameter, DWORD flags,
+                                        LPDWORD threadId)
+{
+    g_worker = routine;
+    return CreateThread(attributes, stackSize, WorkerOnLittleStack, parameter, flags, threadId);
+}
+
 class DeepTreeFaults : public FaultTest {
 protected:
     void TearDown() override
@@ -180,7 +216,7 @@ protected:
     }
 };
 
-TEST_F(DeepTreeFaults, TreeThousandsOfLevelsDeepIsErasedOnTheHostsStack)
+TEST_F(DeepTreeFaults, TreeDeeperThanTheWorkersStackCouldWalkIsErased)
 {
     const size_t levels = LevelsBelow(Path(L"deep"));
     if (levels == 0)
@@ -194,7 +230,10 @@ TEST_F(DeepTreeFaults, TreeThousandsOfLevelsDeepIsErasedOnTheHostsStack)
 
     RunRecord run;
     start = GetTickCount();
+    const ProgressDialogSystem previous = g_progressDialogSystem;
+    g_progressDialogSystem.createThread = CreateWorkerOnLittleStack;
     EraseThroughTheMenu({Path(L"deep")}, run);
+    g_progressDialogSystem = previous;
     std::printf("erased through the dialog in %lu ms\n", GetTickCount() - start);
 
     EXPECT_FALSE(Exists(Path(L"deep")));
