@@ -348,10 +348,14 @@ Answered InvokeAnswering(IExplorerCommand* command, IShellItemArray* items, int 
             seen.caption = WindowText(box);
             seen.owner = GetWindow(box, GW_OWNER);
             PostMessageW(box, WM_COMMAND, answer, 0);
-            // A run that does not fully succeed waits on "Close"; it is closed, and noted.
+            // A run that does not fully succeed waits on "Close"; it is closed, and noted. A full
+            // success shows "Close" too, for the moment before the close it has asked for comes
+            // through: that dialog is given time to go by itself.
             while (!returned) {
                 HWND dialog = FindOwnDialog(IsProgressDialog);
-                if (dialog && ControlText(dialog, IDCANCEL) == L"Close") {
+                if (dialog && ControlText(dialog, IDCANCEL) == L"Close" &&
+                    !(ControlText(dialog, kStatusLineId) == L"All selected objects have been erased." &&
+                      WaitUntil([&] { return !IsWindow(dialog); }, 10000))) {
                     seen.dialogLeftOpen = true;
                     seen.lastWords = ControlText(dialog, kStatusLineId) + L" / " + ControlText(dialog, kDetailBoxId);
                     ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
