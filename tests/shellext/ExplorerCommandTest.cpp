@@ -350,15 +350,20 @@ Answered InvokeAnswering(IExplorerCommand* command, IShellItemArray* items, int 
             PostMessageW(box, WM_COMMAND, answer, 0);
             // A run that does not fully succeed waits on "Close"; it is closed, and noted. A full
             // success shows "Close" too, for the moment before the close it has asked for comes
-            // through: that dialog is given time to go by itself.
+            // through: that dialog is given time to go by itself (and one already gone is no
+            // dialog left open).
             while (!returned) {
                 HWND dialog = FindOwnDialog(IsProgressDialog);
-                if (dialog && ControlText(dialog, IDCANCEL) == L"Close" &&
-                    !(ControlText(dialog, kStatusLineId) == L"All selected objects have been erased." &&
-                      WaitUntil([&] { return !IsWindow(dialog); }, 10000))) {
-                    seen.dialogLeftOpen = true;
-                    seen.lastWords = ControlText(dialog, kStatusLineId) + L" / " + ControlText(dialog, kDetailBoxId);
-                    ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+                if (dialog && ControlText(dialog, IDCANCEL) == L"Close") {
+                    const std::wstring words =
+                        ControlText(dialog, kStatusLineId) + L" / " + ControlText(dialog, kDetailBoxId);
+                    const std::wstring allErased = L"All selected objects have been erased.";
+                    const bool success = words.compare(0, allErased.size(), allErased) == 0;
+                    if (!WaitUntil([&] { return !IsWindow(dialog); }, success ? 10000 : 300)) {
+                        seen.dialogLeftOpen = true;
+                        seen.lastWords = words;
+                        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+                    }
                 }
                 Sleep(10);
             }
