@@ -315,41 +315,22 @@ bool FolderHoldsItem(HANDLE candidate, const wchar_t* name, size_t nameLength, H
     if (!NT_SUCCESS(OpenRelative(candidate, L"", 0, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
                                  FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, listingHandle)))
         return true;  // cannot tell: counted as holding it
-    UniqueMalloc<unsigned char> buffer(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
-    if (!buffer.get())
+    FolderListing listing;
+    if (!listing.Start(listingHandle.get(), mask, nameLength + 1))
         return true;
-    UNICODE_STRING maskString;
-    maskString.Buffer = mask;
-    maskString.Length = static_cast<USHORT>((nameLength + 1) * sizeof(wchar_t));
-    maskString.MaximumLength = maskString.Length;
-    bool restart = true;
-    for (;;) {
-        IO_STATUS_BLOCK io;
-        const NTSTATUS status = NtQueryDirectoryFile(listingHandle.get(), nullptr, nullptr, nullptr, &io, buffer.get(),
-                                                     kListingBufferSize, FileIdBothDirectoryInformation, FALSE,
-                                                     restart ? &maskString : nullptr, restart ? TRUE : FALSE);
-        restart = false;
-        if (status == kNoMoreFiles || status == kNoSuchFile)
-            return false;
-        if (!NT_SUCCESS(status) || io.Information == 0)
-            return true;
-        for (const unsigned char* at = buffer.get();;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(at);
-            const size_t length = entry->FileNameLength / sizeof(wchar_t);
-            if (WithoutEndings(entry->FileName, length) == nameLength &&
-                CompareStringOrdinal(entry->FileName, static_cast<int>(nameLength), name, static_cast<int>(nameLength),
-                                     TRUE) == CSTR_EQUAL) {
-                UniqueHandle opened;
-                if (NT_SUCCESS(OpenRelative(candidate, entry->FileName, length, FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, opened)) &&
-                    SameObject(item, opened.get()))
-                    return true;
-            }
-            if (!entry->NextEntryOffset)
-                break;
-            at += entry->NextEntryOffset;
+    ListedEntry entry;
+    while (listing.Next(entry)) {
+        if (WithoutEndings(entry.name, entry.nameLength) == nameLength &&
+            CompareStringOrdinal(entry.name, static_cast<int>(nameLength), name, static_cast<int>(nameLength), TRUE) ==
+                CSTR_EQUAL) {
+            UniqueHandle opened;
+            if (NT_SUCCESS(OpenRelative(candidate, entry.name, entry.nameLength, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, opened)) &&
+                SameObject(item, opened.get()))
+                return true;
         }
     }
+    return !listing.Ended();  // a listing that failed partway cannot tell: counted as holding it
 }
 
 // Whether the opened item lies directly inside the held folder, under the listed name. Wine
@@ -655,59 +636,37 @@ bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* n
     UniqueHandle listingHandle;
     if (!ReopenFolder(folder, FILE_LIST_DIRECTORY, listingHandle))
         return false;
-    UniqueMalloc<unsigned char> buffer(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
-    if (!buffer.get())
+    FolderListing listing;
+    if (!listing.Start(listingHandle.get(), name, nameLength))
         return false;
-    UNICODE_STRING mask;
-    mask.Buffer = const_cast<wchar_t*>(name);
-    mask.Length = static_cast<USHORT>(nameLength * sizeof(wchar_t));
-    mask.MaximumLength = mask.Length;
     bool found = false;
-    bool exact = false;
-    bool restart = true;
-    for (;;) {
-        IO_STATUS_BLOCK io;
-        const NTSTATUS status = NtQueryDirectoryFile(listingHandle.get(), nullptr, nullptr, nullptr, &io, buffer.get(),
-                                                     kListingBufferSize, FileIdBothDirectoryInformation, FALSE,
-                                                     restart ? &mask : nullptr, restart ? TRUE : FALSE);
-        restart = false;
-        if (!NT_SUCCESS(status) || io.Information == 0)
-            break;
-        const unsigned char* at = buffer.get();
-        for (;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(at);
-            const size_t length = entry->FileNameLength / sizeof(wchar_t);
-            // The listing may give more than the one name asked for: only the name itself
-            // counts, spelled exactly or, failing that, differing in case alone.
-            if (length == nameLength && !exact) {
-                const bool same = std::wmemcmp(entry->FileName, name, length) == 0;
-                if (same || CompareStringOrdinal(entry->FileName, static_cast<int>(length), name,
-                                                 static_cast<int>(nameLength), TRUE) == CSTR_EQUAL) {
-                    std::wmemcpy(nameCopy, entry->FileName, length);
-                    nameCopy[length] = L'\0';
-                    out.name = nameCopy;
-                    out.nameLength = length;
-                    out.identity.id = static_cast<uint64_t>(entry->FileId.QuadPart);
-                    out.identity.attributes = entry->FileAttributes;
-                    out.identity.reparseTag =
-                        (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry->EaSize : 0;
-                    found = true;
-                    exact = same;
-                }
-            }
-            if (!entry->NextEntryOffset)
+    ListedEntry entry;
+    while (listing.Next(entry)) {
+        // The listing may give more than the one name asked for: only the name itself
+        // counts, spelled exactly or, failing that, differing in case alone.
+        if (entry.nameLength != nameLength)
+            continue;
+        const bool same = std::wmemcmp(entry.name, name, nameLength) == 0;
+        if (same || CompareStringOrdinal(entry.name, static_cast<int>(nameLength), name, static_cast<int>(nameLength),
+                                         TRUE) == CSTR_EQUAL) {
+            std::wmemcpy(nameCopy, entry.name, nameLength);
+            nameCopy[nameLength] = L'\0';
+            out.name = nameCopy;
+            out.nameLength = nameLength;
+            out.identity = entry.identity;
+            found = true;
+            if (same)
                 break;
-            at += entry->NextEntryOffset;
         }
-        if (exact)
-            break;
     }
     return found;
 }
 
-bool FolderListing::Start(HANDLE folder)
+bool FolderListing::Start(HANDLE folder, const wchar_t* mask, size_t maskLength)
 {
     m_folder = folder;
+    m_mask = mask;
+    m_maskLength = maskLength;
     m_buffer.reset(static_cast<unsigned char*>(std::malloc(kListingBufferSize)));
     if (!m_buffer)
         return false;
@@ -717,10 +676,14 @@ bool FolderListing::Start(HANDLE folder)
 bool FolderListing::Fetch(bool restart)
 {
     m_current = nullptr;
+    UNICODE_STRING mask;
+    mask.Buffer = const_cast<wchar_t*>(m_mask);
+    mask.Length = static_cast<USHORT>(m_maskLength * sizeof(wchar_t));
+    mask.MaximumLength = mask.Length;
     IO_STATUS_BLOCK io;
     const NTSTATUS status = NtQueryDirectoryFile(m_folder, nullptr, nullptr, nullptr, &io, m_buffer.get(),
-                                                 kListingBufferSize, FileIdBothDirectoryInformation, FALSE, nullptr,
-                                                 restart ? TRUE : FALSE);
+                                                 kListingBufferSize, FileIdBothDirectoryInformation, FALSE,
+                                                 restart && m_mask ? &mask : nullptr, restart ? TRUE : FALSE);
     if (status == kNoMoreFiles || (restart && status == kNoSuchFile)) {
         m_ended = true;  // nothing (more) in it; a first query may say "no such file" for an empty folder
         return false;

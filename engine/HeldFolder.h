@@ -108,15 +108,22 @@ public:
     FolderListing(const FolderListing&) = delete;
     FolderListing& operator=(const FolderListing&) = delete;
 
-    // False when the folder cannot be listed (or no buffer could be had).
-    bool Start(HANDLE folder);
+    // False when the folder cannot be listed (or no buffer could be had). With a mask, only
+    // the names that the file system matches to it are listed; the mask must live as long as
+    // the listing. A handle keeps the mask of its first query, so a masked listing needs a
+    // handle of its own.
+    bool Start(HANDLE folder, const wchar_t* mask = nullptr, size_t maskLength = 0);
     // The next entry; false at the end or on a failure. The name lives until the next call.
     bool Next(ListedEntry& entry);
+    // After Next has said false: whether the listing came to its end (rather than failing).
+    bool Ended() const { return m_ended; }
 
 private:
     bool Fetch(bool restart);
 
     HANDLE m_folder = nullptr;
+    const wchar_t* m_mask = nullptr;
+    size_t m_maskLength = 0;
     UniqueMalloc<unsigned char> m_buffer;
     unsigned char* m_current = nullptr;
     bool m_ended = false;

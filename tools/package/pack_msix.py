@@ -149,10 +149,10 @@ def main(argv):
     args = parser.parse_args(argv)
     try:
         files = []
-        for spec in args.file:
-            name, sep, source = spec.partition("=")
+        for entry in args.file:
+            name, sep, source = entry.partition("=")
             if not sep:
-                raise PackError(f"--file {spec!r}: expected NAME=PATH")
+                raise PackError(f"--file {entry!r}: expected NAME=PATH")
             with open(source, "rb") as f:
                 files.append((name, f.read()))
         with open(args.manifest, "rb") as f:
