@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds both deliverables for both architectures and runs the main job: an erase driven the
+# Builds both deliverables for both architectures, makes the installers (the two setup programs
+# and the two MSI packages, in out/) and runs the main job: an erase driven the
 # way Explorer drives it. shellhost.exe registers Erase.dll, builds the shell's item menu for
 # the selection with the handler's "&Erase" in it, shows it, invokes the item, answers the
 # confirmation and lets the progress dialog run; pictures of the menu, the confirmation and
@@ -85,6 +86,12 @@ for setup in x86:NimbrelObliva-2.0.0.0-setup.exe x64:NimbrelObliva-2.0.0.0-setup
   tools/setup/build-setup.sh --target "${setup%%:*}" build/i686/bin build/x86_64/bin "out/${setup#*:}" \
     >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
   echo "   out/${setup#*:}"
+done
+echo "== making the MSI packages (64-bit Windows, 32-bit Windows)"
+for msi in x64 x86; do
+  tools/msi/build-msi.sh --target $msi build/i686/bin build/x86_64/bin "out/NimbrelObliva-2.0.0.0-$msi.msi" \
+    >"$work/msi.log" 2>&1 || { cat "$work/msi.log"; exit 1; }
+  echo "   out/NimbrelObliva-2.0.0.0-$msi.msi"
 done
 
 [ -z "${DISPLAY:-}" ] && echo "== no display: running under Xvfb"

@@ -13,7 +13,7 @@ packages=(
   ca-certificates g++ make cmake googletest clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64 mingw-w64-tools
   wine wine64 xvfb xauth x11-apps imagemagick procps e2fsprogs util-linux strace nsis ntfs-3g
-  dosfstools fusefat python3 openssl libxml2-utils unzip
+  dosfstools fusefat python3 openssl libxml2-utils unzip wixl msitools
 )
 add_i386=0
 # The probe runs a 32-bit program itself, so it answers before any 32-bit package is here.

@@ -5,8 +5,8 @@
 # One Wine prefix serves the whole run; without a display, Xvfb provides one. It installs what
 # is missing first (tools/prerequisites.sh). On a machine that executes no 32-bit program
 # (or with NIMBREL_HOST32=0), Wine runs 64-bit only: the i686 build is still made and its
-# files are checked, but its Wine tests, the 32-bit setup program's test and the checks of the
-# 64-bit setup that need a 32-bit side are reported as skipped.
+# files are checked, but its Wine tests, the 32-bit setup program's and the x86 MSI package's
+# tests and the checks of the 64-bit ones that need a 32-bit side are reported as skipped.
 # Ends with "N passed, N failed, N skipped"; a run that passes nothing fails.
 #   tools/test-all.sh            (from the project root)
 # No -e: a build or test that fails is counted, and the other builds and tests still run.
@@ -91,10 +91,21 @@ if [ -f "$root/build/i686/bin/Erase.dll" ] && [ -f "$root/build/x86_64/bin/Erase
     skipped=$((skipped + $(grep -c '^SKIPPED: ' "$work/setup-$target.log")))
     grep -q "^setup $target: [0-9]* passed" "$work/setup-$target.log" || { failed=$((failed + 1)); status=1; }
   done
+  # The MSI packages the same way: the x64 package in a 64-bit prefix on every machine, the x86
+  # package in a 32-bit prefix where 32-bit programs run (reported as skipped elsewhere).
+  for target in x64 x86; do
+    echo "== $target MSI package: install, use, upgrade and remove under Wine's msiexec (a prefix of its own)"
+    bash "$root/tests/msi/test-msi.sh" "$root" $target >"$work/msi-$target.log" 2>&1 || status=1
+    cat "$work/msi-$target.log"
+    passed=$((passed + $(grep -c '^PASS: ' "$work/msi-$target.log")))
+    failed=$((failed + $(grep -c '^FAIL: ' "$work/msi-$target.log")))
+    skipped=$((skipped + $(grep -c '^SKIPPED: ' "$work/msi-$target.log")))
+    grep -q "^msi $target: [0-9]* passed" "$work/msi-$target.log" || { failed=$((failed + 1)); status=1; }
+  done
 fi
 
 echo "== all builds: native, i686 and x86_64 (CTest counts each test program as one test;"
-echo "   the setup tests count each of their checks; a skipped test never counts as passed)"
+echo "   the setup and MSI tests count each of their checks; a skipped test never counts as passed)"
 [ $passed -gt 0 ] || { echo "== no test passed"; status=1; }
 echo "$passed passed, $failed failed, $skipped skipped"
 exit $status

@@ -2,6 +2,8 @@
 //   setupprobe.exe create            creates the handler through the registry (exit 0 on success)
 //   setupprobe.exe window TITLE SECS waits for a top-level window titled TITLE, closes it
 //                                    (exit 0 when it appeared)
+//   setupprobe.exe present TITLE SECS waits for a top-level window titled TITLE and leaves it
+//                                    open (exit 0 when it appeared)
 //   setupprobe.exe message TITLE SECS waits for a message box titled TITLE, prints its texts
 //                                    and answers OK (exit 0 when it appeared)
 #include <windows.h>
@@ -84,8 +86,10 @@ int wmain(int argc, wchar_t** argv)
         return CreateHandler();
     if (argc == 4 && std::wcscmp(argv[1], L"window") == 0)
         return CloseWindowWhenSeen(argv[2], _wtoi(argv[3]));
+    if (argc == 4 && std::wcscmp(argv[1], L"present") == 0)
+        return WaitForWindow(argv[2], _wtoi(argv[3])) ? 0 : 1;
     if (argc == 4 && std::wcscmp(argv[1], L"message") == 0)
         return AnswerMessageBox(argv[2], _wtoi(argv[3]));
-    std::fputs("usage: setupprobe.exe create | window TITLE SECONDS | message TITLE SECONDS\n", stderr);
+    std::fputs("usage: setupprobe.exe create | window|present|message TITLE SECONDS\n", stderr);
     return 2;
 }

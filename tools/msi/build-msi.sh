@@ -54,7 +54,12 @@ rm -f "$out"
 sql() { msibuild "$out" -q "$1"; }
 # - config.cfg, which the settings dialog writes at run time and no installation put there,
 #   removed with its folder (a RemoveFile row names a file by name, not by File table key).
+#   The settings folders' rows are added here as well (not as RemoveFolder elements), deepest
+#   first: the file, its folder, the folder above. Wine's installer takes the rows in the
+#   table's order and removes a folder only when it is empty by then.
 sql "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('RemoveSettingsFile', 'Settings', 'config.cfg', 'SettingsDir', 2)"
+sql "INSERT INTO RemoveFile (FileKey, Component_, DirProperty, InstallMode) VALUES ('RemoveSettingsDir', 'Settings', 'SettingsDir', 2)"
+sql "INSERT INTO RemoveFile (FileKey, Component_, DirProperty, InstallMode) VALUES ('RemoveSettingsParentDir', 'SettingsParent', 'SettingsParentDir', 2)"
 # - the removal of an earlier version after InstallExecute instead of before InstallInitialize
 #   (WiX's Schedule="afterInstallExecute"): the components both versions share (same
 #   component codes) then still have a client when the earlier product goes, so their files,
