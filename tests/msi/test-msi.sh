@@ -87,12 +87,13 @@ uninstall_root='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 # (msiinfo writes the tables' lines with CR LF.)
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
 # msiexec with a verbose log (ASCII under Wine) in $work/LOG.log; its exit code is kept in
-# $work/LOG.rc and returned. Wine hands Linux the low 8 bits of a Windows exit code: 1603
-# (fatal error) arrives as 67, 3010 (restart needed) as 194.
+# $work/LOG.rc and returned (124 when it has not ended within 5 minutes). Wine hands Linux the
+# low 8 bits of a Windows exit code: 1603 (fatal error) arrives as 67, 3010 (restart needed)
+# as 194.
 msiexec_logged() {  # log name, msiexec arguments...
   local log=$1 rc=0
   shift
-  w msiexec "$@" /qn /l*v "$(winpath "$work/$log.log")" >"$work/$log.out" 2>&1 || rc=$?
+  timeout 300 "$root/tools/wine-run.sh" msiexec "$@" /qn /l*v "$(winpath "$work/$log.log")" >"$work/$log.out" 2>&1 || rc=$?
   echo $rc >"$work/$log.rc"
   echo "msiexec $* exited $rc"
   return $rc
@@ -276,7 +277,9 @@ check "held removal exits 0 or 3010 (restart needed)" held_removal
 check "held removal: the list entry, the keys, the other files and the settings are gone" \
   nothing_installed "$work/classes-held.reg" "${sysdir[$native]}/Erase.dll"
 w "$probe" window "Nimbrel Obliva config" 10 >/dev/null 2>&1 || true
-wait $holder || true
+for _ in $(seq 1 60); do kill -0 $holder 2>/dev/null || break; sleep 0.5; done
+kill $holder 2>/dev/null || true
+wait $holder 2>/dev/null || true
 if [ -e "${sysdir[$native]}/Erase.dll" ]; then
   echo "   the held copy is still in ${sysdir[$native]} (exit code $(cat "$work/held-remove.rc")); Windows deletes it at the next start"
   rm -f "${sysdir[$native]}/Erase.dll"
