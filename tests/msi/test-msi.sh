@@ -111,7 +111,6 @@ arp_is() {  # product code, value name, expected data
   echo "$2 = $data"
   [ "$data" = "$3" ]
 }
-arp_gone() { ! w reg query "$uninstall_root\\$1" "${reg_view[@]}"; }
 # Each entry of the list of installed programs named Nimbrel Obliva, as "code version".
 arp_entries() {
   w reg query "$uninstall_root" /s "${reg_view[@]}" >"$work/arp-all.log" 2>&1 || true
@@ -166,10 +165,6 @@ start_pid=$!
 check "install: the settings shortcut opens the settings dialog" w "$probe" window "Nimbrel Obliva config" 30
 wait $start_pid || true
 
-# Checked on the first installation: after a major upgrade, Wine's removal of the earlier
-# product deletes the upgrade code's whole registration, the new product's entry with it, so
-# under Wine nothing finds the upgraded product by its upgrade code any more (Windows removes
-# only the earlier product's entry).
 # A launch condition that fails ends the installation with 1603 before anything is done.
 # Windows' log and its message box carry the condition's text; Wine's log does not, so the text
 # is read from the package, and the log shows the action that failed.
@@ -177,9 +172,13 @@ refused_by_condition() {  # log name, package, text
   local rc
   rc=$(cat "$work/$1.rc")
   grep -F "LaunchConditions. Return value" "$work/$1.log"
-  msiinfo export "$2" LaunchCondition | grep -F "$3"
-  [ "$rc" = 67 ] && grep -q "LaunchConditions. Return value 0" "$work/$1.log"
+  msiinfo export "$2" LaunchCondition | grep -F "$3" && [ "$rc" = 67 ] \
+    && grep -q "LaunchConditions. Return value 0" "$work/$1.log"
 }
+# Checked on the first installation: after a major upgrade, Wine's removal of the earlier
+# product deletes the upgrade code's whole registration, the new product's entry with it, so
+# under Wine nothing finds the upgraded product by its upgrade code any more (Windows removes
+# only the earlier product's entry).
 downgrade_refused() {
   msiexec_logged downgrade /i "$(winpath "$older")" || true
   refused_by_condition downgrade "$older" "A newer version of Nimbrel Obliva is already installed." \
