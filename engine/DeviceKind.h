@@ -69,7 +69,8 @@ private:
 // Whether any selected path lies on flash: for the question asked before a run.
 bool SelectionOnFlash(const PathList& selection);
 
-// The run's last word on one flash volume, into line (cut short if it does not fit): what was
-// done there under the pass setting (0 automatic, or the fixed count) and what may remain.
-// False, with line empty, for a volume that is not flash.
+// The run's last word on one flash volume, into line (capacity characters, terminator
+// included): what was done there under the pass setting (0 automatic, or the fixed count) and
+// what may remain. False, with line empty, for a volume that is not flash or a line that would
+// not fit whole.
 bool ComposeFlashNote(const VolumeKinds::Volume& volume, int32_t passSetting, wchar_t* line, size_t capacity);

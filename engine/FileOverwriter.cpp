@@ -144,8 +144,8 @@ bool OverwriteAdded(HANDLE file, uint64_t written, int passes, const wchar_t* pa
     }
 }
 
-// FSCTL_FILE_LEVEL_TRIM and its input (winioctl.h of Windows 8 and later; MS-FSCC 2.3.73):
-// one range, its offset and length in bytes.
+// FSCTL_FILE_LEVEL_TRIM and its input, FILE_LEVEL_TRIM with one FILE_LEVEL_TRIM_RANGE (the
+// SDK's winioctl.h from Windows 8 on; mingw-w64's lacks them): offset and length in bytes.
 constexpr DWORD kFileLevelTrim = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 130, METHOD_BUFFERED, FILE_WRITE_DATA);
 struct FileLevelTrim {
     DWORD key;  // reserved, 0
@@ -153,19 +153,20 @@ struct FileLevelTrim {
     DWORDLONG offset;
     DWORDLONG length;
 };
+static_assert(sizeof(FileLevelTrim) == 24, "FILE_LEVEL_TRIM with one FILE_LEVEL_TRIM_RANGE");
 struct FileLevelTrimOutput {
     DWORD rangesProcessed;
 };
 
-// On a flash device the passes land in pages the device chose, and the pages that held the
-// file before stay mapped to nothing until the device learns they are free. After the last
-// pass (and its flush) the whole of what data holds is therefore trimmed, so that the device
-// may erase the overwritten pages at once instead of whenever the file system's own trim of
-// the freed clusters reaches it. FSCTL_FILE_LEVEL_TRIM is "a hint to the underlying storage
-// system" (its documentation): Windows 7 does not know it (ERROR_INVALID_FUNCTION), a file
-// system may not support it (ReFS), a compressed or encrypted file is refused
-// (ERROR_INVALID_PARAMETER), and the ranges are reduced to whole pages, so a file smaller
-// than a page trims nothing. Every refusal is ignored: the overwrite is what was promised.
+// On a flash device the passes land wherever the device puts them, and what the file held
+// before may stay in blocks it has not yet reclaimed. After the last pass (and its flush) the
+// whole of what data holds is trimmed, so that the device learns at once that none of the
+// file's blocks are needed any more, rather than whenever (if ever) the file system's own trim
+// of the freed clusters reaches it. FSCTL_FILE_LEVEL_TRIM is "a hint to the underlying storage
+// system" (its documentation, which also says): it first came with Windows 8, ReFS does not
+// support it, a compressed or encrypted file is refused with ERROR_INVALID_PARAMETER, and the
+// ranges are reduced to whole pages, so a file smaller than a page trims nothing. Every refusal
+// is ignored: the overwrite is what the erase stands for, the trim only helps it.
 // It is asked only where the device said that trim is enabled (DEVICE_TRIM_DESCRIPTOR's
 // TrimEnabled): elsewhere there is nothing below the file system to pass it to.
 void TrimOverwritten(HANDLE data, DeviceKind device)

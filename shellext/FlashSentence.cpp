@@ -10,7 +10,7 @@ void AppendFlashSentence(wchar_t* text, size_t capacity, const PathList& selecti
         return;
     static const wchar_t kSeparator[] = L"\r\n\r\n";
     const size_t used = std::wcslen(text);
-    const size_t added = sizeof kSeparator / sizeof kSeparator[0] - 1 + sizeof kFlashSentence / sizeof kFlashSentence[0] - 1;
+    const size_t added = (sizeof kSeparator + sizeof kFlashSentence) / sizeof(wchar_t) - 2;
     if (used + added >= capacity)
         return;
     std::wcscat(text, kSeparator);

@@ -131,7 +131,8 @@ TEST_F(DeviceKindTest, AnswersOfTheDeviceDecideTheKind)
         {"answer cut before the flag", true, Reply{0, 12, 12, 8, 0}, Says(1), DeviceKind::Error, 1},
         {"Version short of the flag", true, Reply{0, 8, 12, 12, 0}, Says(1), DeviceKind::Error, 1},
         {"Size short of the flag", true, Reply{0, 12, 8, 12, 0}, Says(1), DeviceKind::Error, 1},
-        {"a longer, later descriptor", true, Reply{0, 24, 24, 24, 0}, Reply{0, 24, 24, 24, 1}, DeviceKind::FlashTrim, 2},
+        {"a longer, later descriptor", true, Reply{0, 24, 24, 24, 0}, Reply{0, 24, 24, 24, 1}, DeviceKind::FlashTrim,
+         2},
         {"exactly up to the flag", true, Reply{0, 9, 9, 9, 1}, kNotAsked, DeviceKind::Rotational, 1},
     };
     for (const auto& row : rows) {
