@@ -44,23 +44,29 @@ struct Road {
     bool opens = true;
     Reply seek = kNotSupported, trim = kNotSupported;
     volatile LONG opened = 0;
+    // Where set, the seek answer of each volume by its name, with no trim; the volumes as
+    // opened, by handle.
+    std::map<std::wstring, Reply> seekOf;
+    std::map<HANDLE, std::wstring> volumes;
     std::map<std::wstring, unsigned> passes;  // per file, as flushed
     std::vector<std::pair<DWORDLONG, DWORDLONG>> trims;  // offset, length
     BOOL(WINAPI* realControl)(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
 };
 Road* g_road;
 
-HANDLE WINAPI FakeOpenVolume(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)
+HANDLE WINAPI FakeOpenVolume(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)
 {
     InterlockedIncrement(&g_road->opened);
     if (!g_road->opens) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_road->volumes[handle] = name;
+    return handle;
 }
 
-BOOL WINAPI FakeAskDevice(HANDLE, DWORD code, LPVOID in, DWORD, LPVOID out, DWORD outSize, LPDWORD returned,
+BOOL WINAPI FakeAskDevice(HANDLE volume, DWORD code, LPVOID in, DWORD, LPVOID out, DWORD outSize, LPDWORD returned,
                           LPOVERLAPPED)
 {
     const auto* query = static_cast<const STORAGE_PROPERTY_QUERY*>(in);
@@ -68,7 +74,10 @@ BOOL WINAPI FakeAskDevice(HANDLE, DWORD code, LPVOID in, DWORD, LPVOID out, DWOR
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const Reply& reply = query->PropertyId == StorageDeviceSeekPenaltyProperty ? g_road->seek : g_road->trim;
+    Reply reply = query->PropertyId == StorageDeviceSeekPenaltyProperty ? g_road->seek : g_road->trim;
+    if (!g_road->seekOf.empty())
+        reply = query->PropertyId == StorageDeviceSeekPenaltyProperty ? g_road->seekOf[g_road->volumes[volume]]
+                                                                       : kNoTrim;
     if (reply.error) {
         SetLastError(reply.error);
         return FALSE;
@@ -260,6 +269,62 @@ TEST_F(FlashRoad, EachKindOfDeviceFromQuestionToLastWords)
         if (row.seamed)
             EXPECT_EQ(road.opened, 2);
     }
+}
+
+// A selection over two volumes: each item's erase goes by its own volume's device, and only
+// the flash volume gets a note.
+TEST_F(FlashRoad, EachItemGoesByItsOwnVolume)
+{
+    // Wine's Z: is the Linux root; its /tmp holds the rotational item.
+    const std::wstring flashFolder = ScratchPath(L"nimbrel-flash-c");
+    const std::wstring otherFolder = L"Z:\\tmp\\nimbrel-flash-z-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(flashFolder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryW(otherFolder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    Road road;
+    road.seekOf = {{L"\\\\.\\C:", kNoPenalty}, {L"\\\\.\\Z:", kPenalty}};
+    road.realControl = savedOverwriter.deviceIoControl;
+    g_road = &road;
+    g_deviceQuerySystem = DeviceQuerySystem{FakeOpenVolume, FakeAskDevice};
+    g_overwriterSystem.deviceIoControl = SeeTrims;
+    PassCountSetting = 0;
+    g_engineTestHooks.context = &road;
+    g_engineTestHooks.passFlushed = [](void* context, const wchar_t* path, unsigned) {
+        ++static_cast<Road*>(context)->passes[path];
+    };
+    const std::vector<std::wstring> paths = {otherFolder + L"\\spinning.bin", flashFolder + L"\\flash.bin",
+                                             flashFolder + L"\\held.bin"};
+    for (const auto& path : paths)
+        ASSERT_TRUE(WriteFileOf(path, 600));
+    HANDLE held = CreateFileW(paths[2].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    Handler handler;
+    ASSERT_EQ(handler.Select(paths), S_OK);
+    Seen seen;
+    volatile LONG returned = 0;
+    std::thread driver([&] { SeeRoad(seen, returned); });
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof info;
+    info.hwnd = owner;
+    info.lpVerb = MAKEINTRESOURCEA(0);
+    EXPECT_EQ(handler.menu->InvokeCommand(&info), S_OK);
+    InterlockedExchange(&returned, 1);
+    driver.join();
+    ASSERT_TRUE(WaitUntil([] { return g_jobRunning == 0; }, 60000));
+    CloseHandle(held);
+    for (const auto& path : paths)
+        DeleteFileW(path.c_str());
+    RemoveDirectoryW(flashFolder.c_str());
+    RemoveDirectoryW(otherFolder.c_str());
+
+    EXPECT_EQ(seen.question, std::wstring(kQuestion) + kFlashSentence);
+    const std::map<std::wstring, unsigned> passes = {{paths[0], 5}, {paths[1], 1}};
+    EXPECT_EQ(road.passes, passes);
+    EXPECT_TRUE(road.trims.empty()) << "the flash device does not trim";
+    EXPECT_EQ(seen.detail, std::wstring(kSomeNotErased) +
+                               L"\r\nC:\\ is flash storage: its files were overwritten once; the device may keep "
+                               L"older copies.");
+    EXPECT_EQ(road.opened, 4) << "each volume once for the question and once for the run";
 }
 
 }  // namespace
