@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "DeviceKind.h"
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
 #include "EraseState.h"
@@ -15,6 +16,7 @@
 #include "PathList.h"
 #include "ProgressView.h"
 #include "SelectedPath.h"
+#include "Settings.h"
 
 namespace {
 
@@ -155,8 +157,11 @@ void DropNotesOf(int folderPlace, ContentNote* notes, int count)
 DWORD WINAPI RunEraseJob(LPVOID)
 {
     bool allSucceeded = true;
-    // Each drive's free-space clean, in the order of the selection, for the last words.
+    // Each drive's free-space clean, in the order of the selection, then the flash volumes'
+    // notes, for the last words.
     DetailLines cleans;
+    // The device of each selected item's volume, asked once per volume for the whole run.
+    VolumeKinds devices;
     PathList* selection = g_eraseState.list;
     if (selection) {
         // Without memory for the notes, an item erased with its folder is reported missing.
@@ -174,7 +179,7 @@ DWORD WINAPI RunEraseJob(LPVOID)
             if (folder && noted)
                 NoteContentOf(node, place, notes.get());
             DriveCleanReport clean;
-            const int result = ErasePath(node->path, &clean);
+            const int result = ErasePath(node->path, &clean, devices.For(node->path));
             cleans.AppendClean(clean);
             if (folder && noted && result != kErased)
                 DropNotesOf(place, notes.get(), count);
@@ -187,6 +192,13 @@ DWORD WINAPI RunEraseJob(LPVOID)
                 allSucceeded = false;
         }
         Clear(*selection);
+    }
+    // After the other lines, one for each flash volume the run reached: its own words on what
+    // the erase could do there.
+    for (size_t i = 0; i < devices.Count(); ++i) {
+        wchar_t note[MAX_PATH + 160];
+        if (ComposeFlashNote(devices.At(i), PassCountSetting, note, sizeof note / sizeof note[0]))
+            cleans.Append(note);
     }
 
     ProgressView& view = CurrentProgressView();

@@ -144,20 +144,63 @@ bool OverwriteAdded(HANDLE file, uint64_t written, int passes, const wchar_t* pa
     }
 }
 
+// FSCTL_FILE_LEVEL_TRIM and its input, FILE_LEVEL_TRIM with one FILE_LEVEL_TRIM_RANGE (the
+// SDK's winioctl.h from Windows 8 on; mingw-w64's lacks them): offset and length in bytes.
+constexpr DWORD kFileLevelTrim = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 130, METHOD_BUFFERED, FILE_WRITE_DATA);
+struct FileLevelTrim {
+    DWORD key;  // reserved, 0
+    DWORD rangeCount;
+    DWORDLONG offset;
+    DWORDLONG length;
+};
+static_assert(sizeof(FileLevelTrim) == 24, "FILE_LEVEL_TRIM with one FILE_LEVEL_TRIM_RANGE");
+struct FileLevelTrimOutput {
+    DWORD rangesProcessed;
+};
+
+// On a flash device the passes land wherever the device puts them, and what the file held
+// before may stay in blocks it has not yet reclaimed. After the last pass (and its flush) the
+// whole of what data holds is trimmed, so that the device learns at once that none of the
+// file's blocks are needed any more, rather than whenever (if ever) the file system's own trim
+// of the freed clusters reaches it. FSCTL_FILE_LEVEL_TRIM is "a hint to the underlying storage
+// system" (its documentation, which also says): it first came with Windows 8, ReFS does not
+// support it, a compressed or encrypted file is refused with ERROR_INVALID_PARAMETER, and the
+// ranges are reduced to whole pages, so a file smaller than a page trims nothing. Every refusal
+// is ignored: the overwrite is what the erase stands for, the trim only helps it.
+// It is asked only where the device said that trim is enabled (DEVICE_TRIM_DESCRIPTOR's
+// TrimEnabled): elsewhere there is nothing below the file system to pass it to.
+void TrimOverwritten(HANDLE data, DeviceKind device)
+{
+    if (device != DeviceKind::FlashTrim)
+        return;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(data, &size) || size.QuadPart <= 0)
+        return;
+    FileLevelTrim trim = {0, 1, 0, static_cast<DWORDLONG>(size.QuadPart)};
+    FileLevelTrimOutput output = {0};
+    DWORD returned = 0;
+    g_overwriterSystem.deviceIoControl(data, kFileLevelTrim, &trim, sizeof trim, &output, sizeof output, &returned,
+                                       nullptr);
+}
+
 // The passes over one more stream of the file (opened as data), of its own size and with
-// the pass count for that size, and over what is added to it meanwhile.
-bool OverwriteData(HANDLE data, const wchar_t* path, ProgressMeter& meter)
+// the pass count for that size, and over what is added to it meanwhile; then its trim.
+bool OverwriteData(HANDLE data, const wchar_t* path, ProgressMeter& meter, DeviceKind device)
 {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(data, &size))
         return false;
-    const ErasePlan plan{static_cast<uint64_t>(size.QuadPart), PassCountFor(static_cast<uint64_t>(size.QuadPart))};
+    const ErasePlan plan{static_cast<uint64_t>(size.QuadPart),
+                         PassCountFor(static_cast<uint64_t>(size.QuadPart), device)};
     ChunkFiller filler;
     if (!filler.Start(plan))
         return false;
     const bool written = WritePassesCounted(data, filler, plan, 0, path, meter);
     filler.Stop();
-    return written && OverwriteAdded(data, plan.size, plan.passes, path, meter);
+    if (!written || !OverwriteAdded(data, plan.size, plan.passes, path, meter))
+        return false;
+    TrimOverwritten(data, device);
+    return true;
 }
 
 // FILE_STREAM_INFORMATION (MS-FSCC 2.4.43): one entry per stream of the file. NTFS names the
@@ -225,7 +268,7 @@ bool ListStreams(HANDLE file, UniqueMalloc<unsigned char>& listing, ULONG& liste
 // passes of its own before the file goes. The unnamed stream ("::$DATA") is the file's data,
 // already written. A stream that cannot be listed, opened or overwritten leaves the file
 // not wholly overwritten (5), and it stays.
-bool OverwriteNamedStreams(HANDLE file, const wchar_t* path, ProgressMeter& meter)
+bool OverwriteNamedStreams(HANDLE file, const wchar_t* path, ProgressMeter& meter, DeviceKind device)
 {
     UniqueMalloc<unsigned char> listing;
     ULONG listed = 0;
@@ -256,7 +299,7 @@ bool OverwriteNamedStreams(HANDLE file, const wchar_t* path, ProgressMeter& mete
             if (!NT_SUCCESS(status))
                 return false;
             UniqueHandle stream(opened);
-            if (!OverwriteData(stream.get(), path, meter))
+            if (!OverwriteData(stream.get(), path, meter, device))
                 return false;
         }
         if (!entry->NextEntryOffset)
@@ -269,14 +312,14 @@ bool OverwriteNamedStreams(HANDLE file, const wchar_t* path, ProgressMeter& mete
 // The count covers every pass, so the view moves once across the whole overwrite; it stops
 // where a failed write or flush ended it. Bytes added by another program meanwhile, and the
 // file's named streams, are written after it, with the bar standing full.
-bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path)
+bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path, DeviceKind device)
 {
     ProgressMeter meter(plan.size * static_cast<uint64_t>(plan.passes));
     bool written = WritePassesCounted(file, filler, plan, 0, path, meter);
     // The fill threads end and the buffers go before a filler for what was added starts.
     filler.Stop();
     written = written && OverwriteAdded(file, plan.size, plan.passes, path, meter) &&
-              OverwriteNamedStreams(file, path, meter);
+              OverwriteNamedStreams(file, path, meter, device);
     meter.Finish();
     return written;
 }
@@ -378,7 +421,7 @@ bool DecompressIfCompressed(HANDLE data, uint32_t listedAttributes)
                                               nullptr) != 0;
 }
 
-int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display);
+int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device);
 
 }  // namespace
 
@@ -393,23 +436,23 @@ int AutoPassCount(uint64_t size)
     return 1;
 }
 
-int PassCountFor(uint64_t size)
+int PassCountFor(uint64_t size, DeviceKind device)
 {
     const int32_t setting = PassCountSetting;
     if (setting >= 1 && setting <= 5)
         return setting;
-    return AutoPassCount(size);
+    return IsFlash(device) ? 1 : AutoPassCount(size);
 }
 
-int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display)
+int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
-    const int result = EraseFileOnce(folder, entry, display);
+    const int result = EraseFileOnce(folder, entry, display, device);
     if (g_engineTestHooks.fileDone)
         g_engineTestHooks.fileDone(g_engineTestHooks.context, display, result);
     return result;
 }
 
-int EraseFile(const wchar_t* path)
+int EraseFile(const wchar_t* path, DeviceKind device)
 {
     SelectedPath selected;
     UniqueHandle folder;
@@ -418,13 +461,13 @@ int EraseFile(const wchar_t* path)
     if (std::wcslen(path) < kPathCapacity && ResolveSelectedPath(path, selected) && !selected.root &&
         OpenFolderByPath(selected.parentNt, folder) &&
         FindEntry(folder.get(), selected.name, selected.nameLength, name, kPathCapacity, entry))
-        return EraseFileEntry(folder.get(), &entry, path);
-    return EraseFileEntry(nullptr, nullptr, path);
+        return EraseFileEntry(folder.get(), &entry, path, device);
+    return EraseFileEntry(nullptr, nullptr, path, device);
 }
 
 namespace {
 
-int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display)
+int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
     ShowPath(display);
     ReseedFromClock();
@@ -474,19 +517,20 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
         return kCannotOpen;
     const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
 
-    const ErasePlan plan{size, PassCountFor(size)};
+    const ErasePlan plan{size, PassCountFor(size, device)};
     ChunkFiller filler;
     if (!filler.Start(plan))
         return kNoBuffer;
     if (!DecompressIfCompressed(data.get(), attributes))
         return kCannotOpen;
     restoreReadOnly.release();
-    if (!WritePasses(data.get(), filler, plan, display)) {
+    if (!WritePasses(data.get(), filler, plan, display, device)) {
         // The fill thread ends and the buffers go before the file is closed.
         filler.Stop();
         return kWriteIncomplete;
     }
     filler.Stop();
+    TrimOverwritten(data.get(), device);
     data.reset();
 
     const int deleted = DeleteOverwritten(folder, file, *entry);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "DeviceKind.h"
 #include "HeldFolder.h"
 
 constexpr wchar_t kErasedFileName[] = L"this file has been erased.";
@@ -13,8 +14,11 @@ constexpr wchar_t kErasedFileName[] = L"this file has been erased.";
 // Passes for a file of this size when the setting is automatic: 5, 3 or 1.
 int AutoPassCount(uint64_t size);
 
-// The pass count for a file of this size under the current PassCountSetting.
-int PassCountFor(uint64_t size);
+// The pass count for a file of this size on this kind of device under the current
+// PassCountSetting: the automatic setting takes one pass on flash, whatever the size (more
+// passes only wear the device, and none reaches the copies it keeps elsewhere); a fixed count
+// stays as set.
+int PassCountFor(uint64_t size, DeviceKind device = DeviceKind::Unknown);
 
 // What the overwriter takes from the system that a test may need to see refused or answered
 // as Wine cannot: the flush that forces each pass to the device before the next pass and
@@ -38,10 +42,13 @@ extern OverwriterSystem g_overwriterSystem;
 // goes when that program lets go); 2 also for a compressed file that cannot be decompressed
 // (left as it was found); 5 also when bytes added meanwhile or a named stream could not be
 // overwritten (the file stays).
+// device is the kind of device the file's volume lies on, asked once per volume by the caller:
+// it decides the automatic pass count and whether the overwritten data is trimmed.
 // A selected file: path is looked up once, in its folder, and the file erased as that entry.
-int EraseFile(const wchar_t* path);
+int EraseFile(const wchar_t* path, DeviceKind device = DeviceKind::Unknown);
 
 // The same for an entry that a listing of the held folder found (or a selected file's lookup);
 // display is the path shown for it. With folder or entry null the file was not found: the
 // path is shown and 2 returned.
-int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display);
+int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display,
+                   DeviceKind device = DeviceKind::Unknown);

@@ -67,7 +67,8 @@ bool DriveConfirmed(const wchar_t* root)
     return true;
 }
 
-void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry, SubfolderList& subfolders)
+void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry, SubfolderList& subfolders,
+                 DeviceKind device)
 {
     const bool isFolder = (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder && IsDotEntry(entry))
@@ -83,7 +84,7 @@ void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry
     }
     UniqueMalloc<wchar_t> shown(JoinDisplay(display, entry.name, entry.nameLength));
     if (shown.get())
-        EraseFileEntry(folder, &entry, shown.get());  // a file without a path to show stays
+        EraseFileEntry(folder, &entry, shown.get(), device);  // a file without a path to show stays
 }
 
 // The path shown for the folder the walk is in: the selected path, then one name per level
@@ -165,6 +166,7 @@ struct WalkLevel {
     SubfolderList subfolders;
     SubfolderNode* next;    // the next subfolder to enter
     bool enterSubfolders;   // decided when the listing ends: not after an abort
+    DeviceKind device;      // of the selected item's volume, the same all the way down
 };
 
 void FreeLevel(WalkLevel* level)
@@ -183,6 +185,8 @@ WalkLevel* NewLevel(WalkLevel* up)
     level->up = up;
     level->depth = depth;
     level->held = &level->own;
+    if (up)
+        level->device = up->device;
     return level;
 }
 
@@ -195,10 +199,10 @@ bool ListLevel(WalkLevel& level, const wchar_t* display)
         return false;
     ListedEntry found;
     if (listing.Next(found)) {
-        HandleEntry(level.held->handle.get(), display, found, level.subfolders);
+        HandleEntry(level.held->handle.get(), display, found, level.subfolders, level.device);
         // An abort lets the file in progress finish; the next entry fetched is not handled.
         while (listing.Next(found) && !Aborted())
-            HandleEntry(level.held->handle.get(), display, found, level.subfolders);
+            HandleEntry(level.held->handle.get(), display, found, level.subfolders, level.device);
     }
     // After an abort the waiting subfolders of folders already entered are still visited
     // (each listed and, when empty, removed); those found from now on are not entered.
@@ -291,7 +295,7 @@ WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPa
 // is a drive's root (entry null). Depth first, in listing order: a folder's files while it is
 // listed, then each subfolder completely, one after the other, then the folder itself. Only
 // the removal of top decides the result: whatever stays below keeps it.
-int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display)
+int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
     DisplayPath shown;
     WalkLevel* level = NewLevel(nullptr);
@@ -299,6 +303,7 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
         return kCannotList;
     level->parent = parent;
     level->held = &top;
+    level->device = device;
     level->hasEntry = entry != nullptr;
     if (entry)
         level->entry = *entry;
@@ -327,7 +332,7 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
 
 // A folder that a selected path named: opened relative to its folder, checked to be what the
 // lookup found, and erased with everything in it.
-int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display)
+int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, DeviceKind device)
 {
     if (IsLinkEntry(entry.identity))
         return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? kErased : kCannotRemove;
@@ -336,7 +341,7 @@ int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* dis
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, folder))
         return kCannotList;
-    return WalkTree(parent, folder, &entry, display);
+    return WalkTree(parent, folder, &entry, display, device);
 }
 
 void* AllocateLevel(size_t bytes, size_t)
@@ -346,14 +351,14 @@ void* AllocateLevel(size_t bytes, size_t)
 
 // A selected drive: asked about, then emptied; the result is never 0. clean, when given, is
 // told what the drive's free-space clean came to.
-int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean)
+int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean, DeviceKind device)
 {
     HeldItem root;
     if (!OpenFolderByPath(selected.nt, root.handle))
         return missing;
     if (!DriveConfirmed(selected.display))
         return kDriveDeclined;
-    const int result = WalkTree(nullptr, root, nullptr, selected.display);
+    const int result = WalkTree(nullptr, root, nullptr, selected.display, device);
     // What was deleted before the erase still lies in the drive's free space.
     const CleanOutcome outcome =
         Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display);
@@ -425,23 +430,23 @@ int EraseFolder(const wchar_t* path)
     if (!selected.Find(path))
         return kCannotList;
     if (selected.path.root)
-        return EraseRoot(selected.path, kCannotList, nullptr);
+        return EraseRoot(selected.path, kCannotList, nullptr, DeviceKind::Unknown);
     if (!selected.IsFolder())
         return kCannotList;
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path);
+    return EraseFolderEntry(selected.folder.get(), selected.entry, path, DeviceKind::Unknown);
 }
 
-int ErasePath(const wchar_t* path, DriveCleanReport* clean)
+int ErasePath(const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
 {
     SelectedItem selected;
     if (!selected.Find(path))
         return kPathMissing;
     if (selected.path.root)
-        return EraseRoot(selected.path, kPathMissing, clean);
+        return EraseRoot(selected.path, kPathMissing, clean, device);
     if (!selected.IsFolder())
-        return EraseFileEntry(selected.folder.get(), &selected.entry, path);
+        return EraseFileEntry(selected.folder.get(), &selected.entry, path, device);
     // A selected folder that is itself a link is removed as a link; its target was not chosen.
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path);
+    return EraseFolderEntry(selected.folder.get(), selected.entry, path, device);
 }
 
 bool SelectedPathExists(const wchar_t* path)

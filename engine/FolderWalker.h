@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "DeviceKind.h"
 #include "FreeSpaceClean.h"
 #include "HeldFolder.h"
 
@@ -41,8 +42,9 @@ extern WalkerSystem g_walkerSystem;
 
 // -1 path missing, otherwise the result of EraseFile or EraseFolder. For a drive answered
 // Yes, clean (when given) is told what its free-space clean came to; otherwise it is left as
-// it was.
-int ErasePath(const wchar_t* path, DriveCleanReport* clean = nullptr);
+// it was. device, the kind of device the path's volume lies on, goes to every file's erase
+// below it (a walk never leaves the volume: it follows no mount point).
+int ErasePath(const wchar_t* path, DriveCleanReport* clean = nullptr, DeviceKind device = DeviceKind::Unknown);
 
 // 0 erased and removed, -1 drive declined, 1 cannot list, 2 cannot remove.
 // path is a folder or the root of a drive, in any spelling that resolves to one.

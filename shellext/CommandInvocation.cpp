@@ -5,6 +5,7 @@
 #include "Confirmation.h"
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
+#include "FlashSentence.h"
 #include "ProductCaption.h"
 #include "ProgressDialog.h"
 
@@ -65,6 +66,7 @@ void RunEraseCommand(PathList& selection, HWND owner)
     }
     Confirmation question;
     ComposeConfirmation(selection, question);
+    AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection);
     if (MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         Clear(selection);
         return;

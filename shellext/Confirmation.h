@@ -4,7 +4,7 @@
 
 struct Confirmation {
     wchar_t caption[64];  // start (26) + a quoted name of at most 21, or a count + " objects"
-    wchar_t text[128];    // the two lines of the question
+    wchar_t text[320];    // the two lines of the question, and the flash sentence's line
 };
 
 // Fills the caption and the text for a selection of at least one path.

@@ -700,3 +700,61 @@ TEST_F(EraseFileTest, EveryNamedStreamIsOverwrittenBeforeTheFileGoes)
     }
     g_overwriterSystem = saved;
 }
+
+namespace {
+
+struct TrimRecord {
+    std::vector<std::pair<DWORDLONG, DWORDLONG>> ranges;  // offset, length
+};
+TrimRecord g_trims;
+
+// Notes each FSCTL_FILE_LEVEL_TRIM and refuses it as Windows 7 does: the erase must not mind.
+BOOL WINAPI TrimRefused(HANDLE, DWORD code, LPVOID in, DWORD inSize, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)
+{
+    if (code == 0x00098208 && inSize >= 24) {
+        DWORDLONG range[2];
+        std::memcpy(range, static_cast<const unsigned char*>(in) + 8, sizeof range);
+        g_trims.ranges.emplace_back(range[0], range[1]);
+    }
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+}
+
+}  // namespace
+
+// On a flash device that trims, each stream the erase overwrites gets its one automatic pass
+// and is trimmed whole after it; the file's own data last, just before the rename.
+TEST_F(EraseFileTest, OnFlashEveryOverwrittenStreamTakesOnePassAndIsTrimmed)
+{
+    const struct {
+        const char* name;
+        DeviceKind device;
+        std::vector<unsigned> passes;
+        std::vector<std::pair<DWORDLONG, DWORDLONG>> trims;
+    } cases[] = {
+        {"flash with trim", DeviceKind::FlashTrim, {1, 1}, {{0, 1500}, {0, 3000}}},
+        {"flash without trim", DeviceKind::FlashNoTrim, {1, 1}, {}},
+        {"rotational", DeviceKind::Rotational, {1, 2, 3, 1, 2, 3}, {}},
+    };
+    const OverwriterSystem saved = g_overwriterSystem;
+    g_overwriterSystem.queryInformationFile = QueryStreamsStandIn;
+    g_overwriterSystem.createFile = OpenStreamStandIn;
+    g_overwriterSystem.deviceIoControl = TrimRefused;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Path(L"streamed.bin");
+        g_streams = StreamRecord{};
+        g_streams.listed = {L"::$DATA", L":secret:$DATA"};
+        g_streams.standIn = Path(L"secret-stream.bin");
+        ASSERT_TRUE(WriteBytes(path, Pattern(3000)));
+        ASSERT_TRUE(WriteBytes(g_streams.standIn, Pattern(1500, 99)));
+        hooks.passes.clear();
+        g_trims = TrimRecord{};
+        EXPECT_EQ(EraseFile(path.c_str(), c.device), kErased);
+        EXPECT_FALSE(Exists(path));
+        EXPECT_EQ(hooks.passes, c.passes);
+        EXPECT_EQ(g_trims.ranges, c.trims);
+        DeleteFileW(g_streams.standIn.c_str());
+    }
+    g_overwriterSystem = saved;
+}
