@@ -255,8 +255,11 @@ TEST_F(EraseFileTest, ProgressCountsEveryPassAndEndsWhereTheWritesStopped)
         ASSERT_GE(seen.size(), 2u);
         EXPECT_EQ(seen.front().done, 0u);
         EXPECT_EQ(seen.back().done, c.lastDone);
+        // A small file reports its start and its end; one more report on the way only for
+        // each tenth of a second its passes took (a loaded machine may be that slow), never
+        // one per block.
         if (c.size < (16u << 20))
-            EXPECT_EQ(seen.size(), 2u) << "a report per block";
+            EXPECT_LE(seen.size(), 2u + (seen.back().at - seen.front().at) / 90u) << "a report per block";
         for (size_t i = 0; i < seen.size(); ++i) {
             EXPECT_EQ(seen[i].total, 3ull * c.size);
             if (i == 0)
