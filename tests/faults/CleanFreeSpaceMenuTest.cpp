@@ -114,8 +114,7 @@ void CleanThroughTheMenu(const std::vector<std::wstring>& paths, int answer, Cle
         run.asked = true;
         run.question = MessageBoxText(question);
         PostMessageW(question, WM_COMMAND, answer, 0);
-        if (answer != IDYES)
-            return;
+        // After a No as well: a run that starts anyway is seen, and seen out.
         HWND dialog = NULL;
         WaitUntil([&] { return returned || (dialog = FindOwnDialog(IsProgress)) != NULL; }, 60000);
         if (!dialog)
@@ -266,6 +265,7 @@ TEST_F(CleanFreeSpaceMenu, QuestionNamesEveryDrive)
               L"Are you certain that you want to clean the free space of " + drive +
                   L", Q:\\ and R:\\?\r\nThe files and folders on the drives stay as they are. The whole free "
                   L"space of each drive is written over, which may take a long time.");
+    EXPECT_FALSE(run.record.sawDialog);
     EXPECT_EQ(run.fillFilesMade, 0);
     ExpectTreeAsBefore();
 }
