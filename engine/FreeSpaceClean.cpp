@@ -263,8 +263,18 @@ private:
             return false;
         ScrubbedName scrubbed;
         ScrubName(item.handle.get(), m_root, kRecordNameLength, scrubbed);
-        RenameInside(item.handle.get(), m_root, kErasedFileName);
-        return MarkForDeletion(item.handle.get());
+        const wchar_t* last = scrubbed.length ? scrubbed.text : name;
+        size_t lastLength = scrubbed.length ? scrubbed.length : kRecordNameLength;
+        if (RenameInside(item.handle.get(), m_root, kErasedFileName)) {
+            last = kErasedFileName;
+            lastLength = std::wcslen(kErasedFileName);
+        }
+        if (!MarkForDeletion(item.handle.get()))
+            return false;
+        // A deletion asked for may still not happen when the handle closes: under Wine the
+        // name is unlinked then, and a file system may refuse that.
+        item.handle.reset();
+        return !StillPresent(m_root, last, lastLength, identity);
     }
 
     HANDLE m_root;
@@ -454,7 +464,7 @@ CleanOutcome FillRecords(HANDLE root, RecordFiles& records, uint8_t* buffer, uin
 }
 
 // The clusters, then (once they are all taken) the records; everything made goes at the end,
-// the record files first. FilesLeft when one of them could not be removed.
+// the fill files first. FilesLeft when one of them could not be removed.
 CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords)
 {
     UniqueMalloc<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
@@ -472,6 +482,10 @@ CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecord
     RecordFiles records(root);
     outcome = FillRecords(root, records, buffer.get(),
                           mftRecords ? std::min(mftRecords, kMostRecordFiles) : kRecordFilesUnsized, meter);
+    // The fill files go first: on a full volume a file system may refuse to rename a file, or
+    // to delete it (ntfs-3g refuses both with "disk full": its index has to change), and
+    // the record files are small and many.
+    files.RemoveAll();
     return records.RemoveAll() ? outcome : CleanOutcome::FilesLeft;
 }
 
