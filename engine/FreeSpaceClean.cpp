@@ -49,10 +49,11 @@ constexpr uint64_t kRecordFilesUnsized = 65536;
 // Every record file also takes an entry in the root's index, and an index that has filled
 // its blocks needs a new cluster (of the index allocation) for the next entry: on a volume
 // whose clusters are all taken, creation would be refused long before the free records are.
-// So before the record phase on NTFS the fill gives back this much of its own space (clusters that
-// hold its chaotic data, already forced to the device: nothing of the user's comes back with
-// them): 128 bytes a record of the MFT (an index entry of an 8-character name takes 96, and
-// index blocks are not kept full), at least kLeastIndexReserve, at most kMostIndexReserve.
+// So before the record phase on NTFS the fill gives back this much of its own space
+// (clusters that hold its chaotic data, already forced to the device: nothing of the user's
+// comes back with them): 128 bytes a record of the MFT (an index entry of an 8-character
+// name takes about 100, and index blocks are not kept full), at least kLeastIndexReserve,
+// at most kMostIndexReserve.
 // When the free records run out first, NTFS extends the MFT into the same space, so the
 // reserve also bounds how far the record phase can grow the MFT.
 constexpr uint64_t kIndexReservePerRecord = 128;
@@ -508,7 +509,8 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimi
     FILE_FS_FULL_SIZE_INFORMATION size;
     const bool sized = FullSizeOf(root, size);
     if (quotaLimited)
-        *quotaLimited = sized && size.ActualAvailableAllocationUnits.QuadPart > size.CallerAvailableAllocationUnits.QuadPart;
+        *quotaLimited = sized && size.ActualAvailableAllocationUnits.QuadPart >
+                                     size.CallerAvailableAllocationUnits.QuadPart;
     // The bar counts the bytes written: the free space found when the clean began, and for
     // the records as much as files for all the MFT's records would write (where the volume
     // says how many it has). Full when the clean ran to its end, however the free space moved
