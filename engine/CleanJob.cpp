@@ -16,7 +16,11 @@ namespace {
 void CleanSelectedDrive(const wchar_t* path, DriveCleanReport& report)
 {
     SelectedPath selected;
-    if (!ResolveSelectedPath(path, selected) || !selected.root) {
+    if (!ResolveSelectedPath(path, selected)) {
+        ReportClean(report, path, CleanOutcome::CannotOpen);
+        return;
+    }
+    if (!selected.root) {
         ReportClean(report, path, CleanOutcome::CouldNotStart);
         return;
     }
@@ -24,12 +28,7 @@ void CleanSelectedDrive(const wchar_t* path, DriveCleanReport& report)
         ReportClean(report, selected.display, CleanOutcome::Aborted);
         return;
     }
-    UniqueHandle root;
-    if (!OpenFolderByPath(selected.nt, root)) {
-        ReportClean(report, selected.display, CleanOutcome::CouldNotStart);
-        return;
-    }
-    ReportClean(report, selected.display, CleanFreeSpace(root.get(), selected.display));
+    CleanDrive(selected.nt, selected.display, report);
 }
 
 bool IsFailure(CleanOutcome outcome)

@@ -303,7 +303,7 @@ TEST_F(CleanFreeSpaceMenu, DriveThatCannotBeOpenedIsReportedAndTheRestCleaned)
     ExpectTreeAsBefore();
     EXPECT_EQ(run.record.status, kNotEverywhere);
     EXPECT_EQ(run.record.detail,
-              L"The free space of Q:\\ could not be cleaned.\r\nThe free space of " + drive + L" has been cleaned.");
+              L"The free space of Q:\\ cannot be cleaned: the drive cannot be opened.\r\nThe free space of " + drive + L" has been cleaned.");
     EXPECT_EQ(run.record.button, L"Close");
     EXPECT_TRUE(run.record.pressedClose) << "a failure leaves the dialog open";
     EXPECT_EQ(run.record.sounds, std::vector<std::wstring>{L"SystemExclamation"});
