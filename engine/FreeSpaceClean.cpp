@@ -12,6 +12,7 @@
 #include "EraseState.h"
 #include "FileOverwriter.h"
 #include "HeldFolder.h"
+#include "IndexSlack.h"
 #include "NameScrub.h"
 #include "Owners.h"
 #include "ProgressMeter.h"
@@ -236,6 +237,8 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display)
     // after an abort or a failure.
     ProgressMeter meter(FreeSpaceOf(root));
     const CleanOutcome outcome = FillFreeSpace(root, meter);
+    if (outcome == CleanOutcome::Finished)
+        OverwriteIndexSlack(root);
     if (outcome == CleanOutcome::Finished)
         meter.Complete();
     else

@@ -1,0 +1,91 @@
+#include "IndexSlack.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+
+#include "EraseState.h"
+#include "FreeSpaceClean.h"
+#include "Owners.h"
+
+namespace {
+
+// The longest name a folder takes (MAX_PATH's component limit, "Naming Files, Paths, and
+// Namespaces": 255 characters). Each character's names run from it down to one character.
+constexpr size_t kLongestName = 255;
+// Characters spread over the order in which a folder sorts its names (digits, then letters,
+// then '~' after them), so that the names fall into more than one part of a large index.
+constexpr wchar_t kSlackCharacters[] = L"0AFKPUZ~";
+// Refusals in a row after which the folder is taken to take no more files (a full MFT, a
+// write-protected drive); a taken name is one refusal.
+constexpr unsigned kMostRefusals = 16;
+
+struct SlackFile {
+    UniqueHandle handle;
+    SlackFile* next = nullptr;
+};
+
+// The files made so far, each held open and made to go when its handle closes.
+class SlackFiles {
+public:
+    SlackFiles() = default;
+    SlackFiles(const SlackFiles&) = delete;
+    SlackFiles& operator=(const SlackFiles&) = delete;
+    ~SlackFiles()
+    {
+        while (m_head) {
+            SlackFile* file = m_head;
+            m_head = file->next;
+            delete file;
+        }
+    }
+    // Keeps file; false when there was no memory to keep it (the file then goes at once).
+    bool Keep(UniqueHandle& handle)
+    {
+        SlackFile* file = new (std::nothrow) SlackFile;
+        if (!file)
+            return false;
+        file->handle.reset(handle.release());
+        file->next = m_head;
+        m_head = file;
+        return true;
+    }
+
+private:
+    SlackFile* m_head = nullptr;
+};
+
+}  // namespace
+
+SlackReport OverwriteIndexSlack(HANDLE folder)
+{
+    SlackReport report;
+    SlackFiles files;
+    wchar_t name[kLongestName + 1];
+    unsigned refusals = 0;
+    for (const wchar_t* character = kSlackCharacters; *character; ++character) {
+        for (size_t length = kLongestName; length > 0; --length) {
+            if (g_eraseState.abort != 0) {
+                report.outcome = SlackOutcome::Aborted;
+                return report;
+            }
+            std::wmemset(name, *character, length);
+            name[length] = L'\0';
+            UniqueHandle file;
+            if (!g_fillSystem.createInside(folder, name, length, file)) {
+                if (++refusals == kMostRefusals) {
+                    report.outcome = SlackOutcome::Stopped;
+                    return report;
+                }
+                continue;
+            }
+            refusals = 0;
+            if (!files.Keep(file)) {
+                report.outcome = SlackOutcome::Stopped;
+                return report;
+            }
+            ++report.made;
+        }
+    }
+    return report;
+}
