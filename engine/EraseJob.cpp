@@ -1,7 +1,6 @@
 #include "EraseJob.h"
 
 #include <shlobj.h>
-#include <mmsystem.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -14,6 +13,7 @@
 #include "Owners.h"
 #include "PathList.h"
 #include "ProgressView.h"
+#include "RunReport.h"
 #include "SelectedPath.h"
 
 namespace {
@@ -25,82 +25,6 @@ void NotifyGone(const wchar_t* path, bool folder)
         g_engineTestHooks.shellNotified(g_engineTestHooks.context, event, path);
     SHChangeNotify(event, SHCNF_PATHW, path, nullptr);
 }
-
-void PlayExclamation()
-{
-    if (g_engineTestHooks.soundStarted)
-        g_engineTestHooks.soundStarted(g_engineTestHooks.context, L"SystemExclamation");
-    PlaySoundW(L"SystemExclamation", nullptr, SND_ALIAS | SND_ASYNC | SND_NODEFAULT);
-}
-
-// What a drive's free-space clean came to, in the words of the run's end; none where no clean
-// was due.
-const wchar_t* CleanWords(CleanOutcome outcome)
-{
-    switch (outcome) {
-    case CleanOutcome::Finished:
-        return L"The free space of %ls has been cleaned.";
-    case CleanOutcome::Aborted:
-        return L"The cleaning of the free space of %ls has been aborted.";
-    case CleanOutcome::CouldNotStart:
-        return L"The free space of %ls could not be cleaned.";
-    case CleanOutcome::FailedPartway:
-        return L"The free space of %ls has been cleaned only in part.";
-    case CleanOutcome::NotRun:
-        break;
-    }
-    return nullptr;
-}
-
-// Lines for the detail box (a multi-line edit control, whose lines end in CR LF), gathered
-// as the run goes. A line that finds no memory is left out; the rest still show.
-class DetailLines {
-public:
-    void Append(const wchar_t* line)
-    {
-        const size_t lineLength = std::wcslen(line);
-        const size_t separator = m_length ? 2 : 0;
-        wchar_t* grown = static_cast<wchar_t*>(
-            std::realloc(m_text.get(), (m_length + separator + lineLength + 1) * sizeof(wchar_t)));
-        if (!grown)
-            return;
-        m_text.release();
-        m_text.reset(grown);
-        if (separator) {
-            grown[m_length++] = L'\r';
-            grown[m_length++] = L'\n';
-        }
-        std::wmemcpy(grown + m_length, line, lineLength + 1);
-        m_length += lineLength;
-    }
-    void AppendClean(const DriveCleanReport& clean)
-    {
-        const wchar_t* words = CleanWords(clean.outcome);
-        if (!words)
-            return;
-        wchar_t line[kNtPathCapacity + 80];
-        std::swprintf(line, sizeof line / sizeof line[0], words, clean.drive);
-        Append(line);
-    }
-    // The lines after the text, on lines of their own.
-    void ShowAfter(ProgressView& view, const wchar_t* text)
-    {
-        if (!m_length) {
-            view.SetDetailText(text);
-            return;
-        }
-        DetailLines all;
-        if (*text)
-            all.Append(text);
-        all.Append(m_text.get());
-        view.SetDetailText(all.m_length ? all.m_text.get() : m_text.get());
-    }
-
-private:
-    UniqueMalloc<wchar_t> m_text;
-    size_t m_length = 0;
-};
-
 
 // Whether the selected path inside lies below the selected folder, by their resolved paths
 // (case is ignored, as Windows file systems do; a path only counts when it existed before the

@@ -2,6 +2,7 @@
 // progress dialog; and the classic menu's InvokeCommand, which leads there.
 #include "CommandInvocation.h"
 
+#include "CleanJob.h"
 #include "Confirmation.h"
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
@@ -45,27 +46,41 @@ void TellStillRunning(HWND owner)
     MessageBoxW(owner, kStillRunning, kProductCaption, MB_OK | MB_ICONINFORMATION);
 }
 
-// Only the integer offset 0 is this item's command. A verb given as text is a pointer, and
-// may end in any 16 bits, zero included, so it is never taken for an offset.
-bool IsEraseCommand(LPCSTR verb)
+// The items' commands are the integer offsets 0 ("&Erase") and 1 ("Clean &free space"). A
+// verb given as text is a pointer, and may end in any 16 bits, zero included, so it is never
+// taken for an offset.
+bool CommandAtOffset(LPCSTR verb, WORD offset)
 {
-    return IS_INTRESOURCE(verb) && LOWORD(reinterpret_cast<ULONG_PTR>(verb)) == 0;
+    return IS_INTRESOURCE(verb) && LOWORD(reinterpret_cast<ULONG_PTR>(verb)) == offset;
+}
+
+bool UserSaysYes(const PathList& selection, HWND owner, CommandKind kind)
+{
+    if (kind == CommandKind::CleanFreeSpace) {
+        CleanConfirmation question;
+        ComposeCleanConfirmation(selection, question);
+        return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+    Confirmation question;
+    ComposeConfirmation(selection, question);
+    return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 }  // namespace
 
-void RunEraseCommand(PathList& selection, HWND owner)
+void RunCommand(PathList& selection, HWND owner, CommandKind kind)
 {
     if (selection.count == 0)
+        return;
+    // The clean fills a drive from the folder it is given: never a folder inside one.
+    if (kind == CommandKind::CleanFreeSpace && !EveryPathIsDriveRoot(selection))
         return;
     // The worker of an earlier run may outlive its dialog, and its dialog its worker.
     if (EraseRunning()) {
         TellStillRunning(owner);
         return;
     }
-    Confirmation question;
-    ComposeConfirmation(selection, question);
-    if (MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (!UserSaysYes(selection, owner, kind)) {
         Clear(selection);
         return;
     }
@@ -78,7 +93,7 @@ void RunEraseCommand(PathList& selection, HWND owner)
     g_jobList = selection;
     selection = PathList{};
     g_eraseState.list = &g_jobList;
-    if (!RunProgressDialog(owner)) {
+    if (!RunProgressDialog(owner, kind == CommandKind::CleanFreeSpace ? RunCleanJob : nullptr)) {
         // No worker took the run: the selection comes back to its owner, as if nothing had
         // started.
         selection = g_jobList;
@@ -90,8 +105,9 @@ void RunEraseCommand(PathList& selection, HWND owner)
 
 STDMETHODIMP EraseContextMenuObject::InvokeCommand(CMINVOKECOMMANDINFO* info)
 {
-    if (!IsEraseCommand(info->lpVerb))
-        return S_OK;
-    RunEraseCommand(m_selection, info->hwnd);
+    if (CommandAtOffset(info->lpVerb, 0))
+        RunCommand(m_selection, info->hwnd, CommandKind::Erase);
+    else if (CommandAtOffset(info->lpVerb, 1))
+        RunCommand(m_selection, info->hwnd, CommandKind::CleanFreeSpace);
     return S_OK;
 }

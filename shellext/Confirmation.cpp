@@ -1,5 +1,6 @@
 #include "Confirmation.h"
 
+#include <cstdint>
 #include <cwchar>
 
 #include "ProductCaption.h"
@@ -67,4 +68,41 @@ void ComposeConfirmation(const PathList& selection, Confirmation& result)
         AppendText(result.caption, L" objects");
         AppendText(result.text, kTextSeveral);
     }
+}
+
+namespace {
+
+constexpr int32_t kNamedDrivesLimit = 3;  // more drives are counted, not named
+constexpr wchar_t kCleanCaption[] = L" - clean free space";
+constexpr wchar_t kCleanStart[] = L"Are you certain that you want to clean the free space of ";
+constexpr wchar_t kCleanOne[] =
+    L"?\r\nThe files and folders on the drive stay as they are. The whole free space of the drive is "
+    L"written over, which may take a long time.";
+constexpr wchar_t kCleanSeveral[] =
+    L"?\r\nThe files and folders on the drives stay as they are. The whole free space of each drive is "
+    L"written over, which may take a long time.";
+
+}  // namespace
+
+void ComposeCleanConfirmation(const PathList& selection, CleanConfirmation& result)
+{
+    result.caption[0] = 0;
+    result.text[0] = 0;
+    AppendText(result.caption, kProductCaption);
+    AppendText(result.caption, kCleanCaption);
+    AppendText(result.text, kCleanStart);
+    if (selection.count > kNamedDrivesLimit) {
+        wchar_t count[32];
+        std::swprintf(count, sizeof count / sizeof count[0], L"%d drives", static_cast<int>(selection.count));
+        AppendText(result.text, count);
+    } else {
+        int32_t place = 0;
+        for (const PathNode* node = selection.head; node; node = node->next, ++place) {
+            if (place > 0)
+                AppendText(result.text, place + 1 == selection.count ? L" and " : L", ");
+            // As the shell handed it over (C:\, Z:\), which is how the drive was shown.
+            AppendText(result.text, node->path);
+        }
+    }
+    AppendText(result.text, selection.count == 1 ? kCleanOne : kCleanSeveral);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "CleanJob.h"
 #include "DibSection.h"
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr wchar_t kHelpText[] = L"Erases selected objects and their content.";
+constexpr wchar_t kCleanHelpText[] = L"Cleans the free space of selected drives.";
 constexpr int kMenuTextCapacity = 64;
 constexpr int kDeleteSearchEnd = 25;  // positions 0..24
 constexpr int kRenameSearchEnd = 26;  // positions 1..25
@@ -118,33 +120,40 @@ void AttachMenuPicture(HMENU menu, UINT position, HBITMAP picture)
         DeleteObject(picture);
 }
 
-STDMETHODIMP EraseContextMenuObject::QueryContextMenu(HMENU menu, UINT, UINT idCmdFirst, UINT, UINT flags)
+STDMETHODIMP EraseContextMenuObject::QueryContextMenu(HMENU menu, UINT, UINT idCmdFirst, UINT idCmdLast,
+                                                      UINT flags)
 {
-    // One identifier used, whatever happens below.
+    // One identifier used, whatever happens below; two with the drives' item.
     const HRESULT oneIdentifier = MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);
+    const HRESULT twoIdentifiers = MAKE_HRESULT(SEVERITY_SUCCESS, 0, 2);
     if (flags & CMF_VERBSONLY)
         return oneIdentifier;
     UINT position = MenuInsertPosition(menu);
     InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING, idCmdFirst, kItemText);
+    // The caller's range may hold a single identifier: then the drives' item stays out.
+    const bool clean = idCmdLast > idCmdFirst && EveryPathIsDriveRoot(m_selection) &&
+                       InsertMenuW(menu, position + 1, MF_BYPOSITION | MF_STRING, idCmdFirst + 1, kCleanItemText);
+    const HRESULT used = clean ? twoIdentifiers : oneIdentifier;
     if (LOBYTE(LOWORD(GetVersion())) < 6)
-        return oneIdentifier;
+        return used;
     // The previous picture goes before the new one is made, so at most one lives at a time.
     DiscardMenuPicture();
     AttachMenuPicture(menu, position, MakeMenuPicture());
-    return oneIdentifier;
+    return used;
 }
 
 STDMETHODIMP EraseContextMenuObject::GetCommandString(UINT_PTR idCmd, UINT type, UINT*, CHAR* name, UINT cchMax)
 {
-    if (idCmd != 0)
+    if (idCmd > 1)
         return E_INVALIDARG;
+    const wchar_t* helpText = idCmd == 0 ? kHelpText : kCleanHelpText;
     switch (type) {
     case GCS_HELPTEXTW: {
         // No room even for the terminator: nothing is written.
         if (cchMax == 0)
             return S_OK;
         wchar_t* buffer = reinterpret_cast<wchar_t*>(name);
-        std::wcsncpy(buffer, kHelpText, cchMax);
+        std::wcsncpy(buffer, helpText, cchMax);
         buffer[cchMax - 1] = 0;
         return S_OK;
     }
@@ -152,7 +161,7 @@ STDMETHODIMP EraseContextMenuObject::GetCommandString(UINT_PTR idCmd, UINT type,
         if (cchMax == 0)
             return S_OK;
         char text[kMenuTextCapacity * 2] = {};
-        WideCharToMultiByte(CP_ACP, 0, kHelpText, -1, text, sizeof text, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, 0, helpText, -1, text, sizeof text, nullptr, nullptr);
         std::strncpy(name, text, cchMax);
         name[cchMax - 1] = 0;
         return S_OK;

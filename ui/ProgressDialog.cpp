@@ -121,13 +121,13 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 // After an early close Explorer may release the handler and unload the DLL while the job
 // still runs, so the worker holds the module from before its thread exists: between
 // CreateThread and the thread's first instruction nothing else would keep the code mapped.
-bool StartWorker()
+bool StartWorker(LPTHREAD_START_ROUTINE routine)
 {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WorkerMain),
                             &module))
         return false;
-    WorkerStart* start = new (std::nothrow) WorkerStart{g_jobRoutine, module};
+    WorkerStart* start = new (std::nothrow) WorkerStart{routine, module};
     HANDLE worker = start ? g_progressDialogSystem.createThread(nullptr, 0, WorkerMain, start, 0, nullptr) : nullptr;
     if (!worker) {
         delete start;
@@ -147,7 +147,8 @@ void OnInitDialog(HWND dialog, ProgressRun* run)
     g_eraseState.dialog = dialog;
     g_dialogView.Attach(dialog);
     SetProgressView(&g_dialogView);
-    const bool started = StartWorker();
+    // The routine travels with the run: a run of one kind never starts another's routine.
+    const bool started = StartWorker(run && run->routine ? run->routine : g_jobRoutine);
     if (run)
         run->workerStarted = started;
     if (!started) {
@@ -194,10 +195,10 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     return FALSE;
 }
 
-bool RunProgressDialog(HWND owner)
+bool RunProgressDialog(HWND owner, LPTHREAD_START_ROUTINE routine)
 {
     // This call's own record: a dialog of another thread never writes into it.
-    ProgressRun run = {false};
+    ProgressRun run = {false, routine};
     ModuleDialogBox(kProgressDialogId, owner, ProgressDialogProc, reinterpret_cast<LPARAM>(&run));
     return run.workerStarted;
 }

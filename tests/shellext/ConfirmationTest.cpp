@@ -79,4 +79,43 @@ TEST(Confirmation, LongestCaptionsAreNotCutShort)
     EXPECT_EQ(std::wstring(question.text), kTextStart + kTextSeveral);
 }
 
+// The question before a clean of drives: the drives named (a count when there are many),
+// that files stay, that the whole free space is written and may take long. The longest
+// names three drives can have still leave the question's end whole.
+TEST(CleanConfirmation, NamesTheDrivesAndSaysWhatStays)
+{
+    const std::wstring start = L"Are you certain that you want to clean the free space of ";
+    const std::wstring one =
+        L"?\r\nThe files and folders on the drive stay as they are. The whole free space of the drive is "
+        L"written over, which may take a long time.";
+    const std::wstring several =
+        L"?\r\nThe files and folders on the drives stay as they are. The whole free space of each drive is "
+        L"written over, which may take a long time.";
+    const std::wstring longShare = L"\\\\" + std::wstring(120, L's') + L"\\" + std::wstring(136, L'h');
+    const struct {
+        const char* name;
+        std::vector<std::wstring> paths;
+        std::wstring named;
+        const std::wstring& end;
+    } cases[] = {
+        {"one drive", {L"C:\\"}, L"C:\\", one},
+        {"two", {L"C:\\", L"D:\\"}, L"C:\\ and D:\\", several},
+        {"three", {L"C:\\", L"D:\\", L"\\\\server\\share"}, L"C:\\, D:\\ and \\\\server\\share", several},
+        {"four are counted", {L"C:\\", L"D:\\", L"E:\\", L"F:\\"}, L"4 drives", several},
+        {"three of the longest", {longShare, longShare, longShare},
+         longShare + L", " + longShare + L" and " + longShare, several},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathList list = {};
+        for (const auto& p : c.paths)
+            ASSERT_TRUE(Append(list, p.c_str()));
+        CleanConfirmation question;
+        ComposeCleanConfirmation(list, question);
+        EXPECT_EQ(std::wstring(question.caption), L"Nimbrel Obliva - clean free space");
+        EXPECT_EQ(std::wstring(question.text), start + c.named + c.end);
+        Clear(list);
+    }
+}
+
 }  // namespace

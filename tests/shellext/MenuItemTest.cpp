@@ -130,6 +130,57 @@ TEST_F(MenuItem, PlacementOnBuiltMenus)
     }
 }
 
+// The drives' item: right below "&Erase" when every selected item is the root of a drive or
+// a share, and then two identifiers are used; "&Erase" keeps its place and its picture.
+TEST_F(MenuItem, CleanItemOnlyWhenEveryItemIsADriveRoot)
+{
+    const struct {
+        const char* name;
+        std::vector<std::wstring> selection;
+        UINT flags;
+        UINT range;  // identifiers the caller offers, from kFirstId
+        bool clean;
+    } cases[] = {
+        {"one drive", {L"C:\\"}, CMF_NORMAL, 10, true},
+        {"drives in every spelling", {L"C:\\", L"d:", L"E:/", L"Z:\\."}, CMF_NORMAL, 10, true},
+        {"a share's root (a mapped network drive's too)", {L"\\\\server\\share"}, CMF_NORMAL, 10, true},
+        {"explorer flags alongside", {L"C:\\"}, CMF_EXPLORE | CMF_CANRENAME | CMF_EXTENDEDVERBS, 10, true},
+        {"a drive and a file", {L"C:\\", L"C:\\keep.txt"}, CMF_NORMAL, 10, false},
+        {"a file and a drive", {L"C:\\keep.txt", L"D:\\"}, CMF_NORMAL, 10, false},
+        {"a folder", {L"C:\\windows"}, CMF_NORMAL, 10, false},
+        {"a folder on a share", {L"\\\\server\\share\\data"}, CMF_NORMAL, 10, false},
+        {"a path too long for the list", {std::wstring(300, L'x')}, CMF_NORMAL, 10, false},
+        {"no selection", {}, CMF_NORMAL, 10, false},
+        {"room for one identifier only", {L"C:\\"}, CMF_NORMAL, 0, false},
+        {"verbs only", {L"C:\\"}, CMF_VERBSONLY, 10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handler handler;
+        if (!c.selection.empty())
+            ASSERT_EQ(handler.Select(c.selection), S_OK);
+        HMENU menu = BuildMenu(MenuWith(9, {{5, L"&Delete"}}));
+        const int before = GetMenuItemCount(menu);
+        const HRESULT used = handler.menu->QueryContextMenu(menu, 0, kFirstId, kFirstId + c.range, c.flags);
+        EXPECT_EQ(PositionOfId(menu, kFirstId + 1), c.clean ? 7 : -1);
+        if (c.flags & CMF_VERBSONLY) {
+            EXPECT_EQ(used, 1);
+            EXPECT_EQ(GetMenuItemCount(menu), before);
+        } else {
+            EXPECT_EQ(used, c.clean ? 2 : 1);
+            EXPECT_EQ(GetMenuItemCount(menu), before + (c.clean ? 2 : 1));
+            EXPECT_EQ(PositionOfId(menu, kFirstId), 6);
+            EXPECT_EQ(ItemText(menu, 6), L"&Erase");
+            EXPECT_EQ(ItemBitmap(menu, 6), g_eraseState.menuBitmap);
+        }
+        if (c.clean) {
+            EXPECT_EQ(ItemText(menu, 7), L"Clean &free space");
+            EXPECT_EQ(ItemBitmap(menu, 7), nullptr) << "the picture is the erase's alone";
+        }
+        DestroyMenu(menu);
+    }
+}
+
 TEST_F(MenuItem, ShellItemMenuOfARealFile)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
@@ -375,7 +426,13 @@ TEST(CommandString, HelpTextAndTheOtherRequests)
         {"narrow validate", 0, GCS_VALIDATEA, 100, E_INVALIDARG, nullptr, nullptr},
         {"unknown type", 0, 3, 100, E_INVALIDARG, nullptr, nullptr},
         {"unknown type 7", 0, 7, 100, E_INVALIDARG, nullptr, nullptr},
-        {"command 1", 1, GCS_HELPTEXTW, 100, E_INVALIDARG, nullptr, nullptr},
+        {"command 1, wide", 1, GCS_HELPTEXTW, 100, S_OK, L"Cleans the free space of selected drives.", nullptr},
+        {"command 1, wide, 8", 1, GCS_HELPTEXTW, 8, S_OK, L"Cleans ", nullptr},
+        {"command 1, narrow", 1, GCS_HELPTEXTA, 100, S_OK, nullptr, "Cleans the free space of selected drives."},
+        {"command 1, wide 0 writes nothing", 1, GCS_HELPTEXTW, 0, S_OK, nullptr, nullptr},
+        {"command 1, wide verb", 1, GCS_VERBW, 100, S_OK, nullptr, nullptr},
+        {"command 1, narrow verb", 1, GCS_VERBA, 100, E_INVALIDARG, nullptr, nullptr},
+        {"command 2", 2, GCS_HELPTEXTW, 100, E_INVALIDARG, nullptr, nullptr},
     };
     Handler handler;
     for (const auto& c : cases) {

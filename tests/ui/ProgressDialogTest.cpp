@@ -212,6 +212,32 @@ TEST_F(ProgressDialogRun, FullSuccessClosesTheDialogByItself)
     EXPECT_FALSE(IsWindow(g_eraseState.dialog));
 }
 
+// A run handed a routine of its own starts that one, whatever routine erase runs are set to:
+// a clean of drives must never start an erase of them. The erase routine stays as it was set.
+TEST_F(ProgressDialogRun, RunStartsTheRoutineItWasGiven)
+{
+    SetEraseJobRoutine(scripted::Fails);
+    const bool started = RunProgressDialog(NULL, scripted::Succeeds);  // Fails would leave it open
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+    EXPECT_EQ(scripted::Current().pathsRead.size(), 2u);
+    EXPECT_FALSE(IsWindow(g_eraseState.dialog)) << "the erase routine ran instead of the one given";
+
+    scripted::Current().Reset();
+    g_jobRunning = 1;
+    Append(list, L"C:\\one.txt");
+    std::thread driver([&] {
+        HWND dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog)
+            return;
+        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    RunProgressDialog(NULL);
+    driver.join();
+    EXPECT_EQ(scripted::Current().done, 1) << "a run given no routine runs the erase routine that was set";
+}
+
 TEST_F(ProgressDialogRun, PartialFailureStaysOpenUntilClose)
 {
     SetEraseJobRoutine(scripted::Fails);
