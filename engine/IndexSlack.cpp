@@ -11,11 +11,15 @@
 namespace {
 
 // The longest name a folder takes (MAX_PATH's component limit, "Naming Files, Paths, and
-// Namespaces": 255 characters). Each character's names run from it down to one character.
+// Namespaces": 255 characters). Each character's names run from it down in steps, the
+// shorter ones filling what the longer ones left near a block's end in finer pieces.
 constexpr size_t kLongestName = 255;
-// Characters spread over the order in which a folder sorts its names (digits, then letters,
-// then '~' after them), so that the names fall into more than one part of a large index.
-constexpr wchar_t kSlackCharacters[] = L"0AFKPUZ~";
+constexpr size_t kLengthStep = 8;
+// Characters spread over the order in which a folder sorts its names (compared in upper case:
+// '!' and '$' before the digits, which come before the letters, then '_' and '~'), so that
+// the names fall into many parts of a large index: "$$$" lands among names such as "$Recycle.Bin",
+// "---" just before ".", "___" between "Z" and "a".
+constexpr wchar_t kSlackCharacters[] = L"!$-09AFKPUZ_~";
 // Refusals in a row after which the folder is taken to take no more files (a full MFT, a
 // write-protected drive); a taken name is one refusal.
 constexpr unsigned kMostRefusals = 16;
@@ -64,7 +68,7 @@ SlackReport OverwriteIndexSlack(HANDLE folder)
     wchar_t name[kLongestName + 1];
     unsigned refusals = 0;
     for (const wchar_t* character = kSlackCharacters; *character; ++character) {
-        for (size_t length = kLongestName; length > 0; --length) {
+        for (size_t length = kLongestName; length > 0; length -= length > kLengthStep ? kLengthStep : length) {
             if (g_eraseState.abort != 0) {
                 report.outcome = SlackOutcome::Aborted;
                 return report;

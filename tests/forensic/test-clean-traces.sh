@@ -1,8 +1,9 @@
 #!/bin/bash
 # What a drive's free-space clean leaves of files deleted the ordinary way, on raw NTFS and ext4
 # images (ntfs-3g and a loop device, each mapped as a Wine drive):
-#  - files of 300 B, 3,000 B and 2 MB, each with a content marker and a name of its own, are
-#    copied onto the drive and deleted through Wine (cmd's copy and del: CopyFileW and
+#  - files of 300 B, 3,000 B and 2 MB, each with a content marker and a name of its own, and
+#    twelve small files with names of 150 characters (whose stale copies fill several KB of
+#    the root's index past its live entries) are copied onto the drive and deleted through Wine (cmd's copy and del: CopyFileW and
 #    DeleteFileW, the calls Explorer's Delete ends in), beside files and a folder that stay;
 #  - the raw image is scanned before the clean, the clean runs through the shell host
 #    (shellhost.exe --item "Clean &free space" --yes X:\), the image is scanned again;
@@ -100,8 +101,14 @@ table=()
 # The files of one run. Deleted files: label content-marker name; kept ones likewise.
 gone=("300-byte file:QZC-GONE-300-8B1D-:QZNsmall300.bin"
       "3,000-byte file:QZC-GONE-3000-2F6E-:QZNmedium3000.bin"
-      "2 MB file:QZC-GONE-2MB-C41A-:QZNlarge2mb.bin")
-gone_sizes=(300 3000 2000000)
+      "2 MB file:QZC-GONE-2MB-C41A-:QZNlarge2mb.bin"
+      "12 long-named files:QZC-GONE-LONGNAMED-:QZNlongnamed")
+gone_sizes=(300 3000 2000000 100)
+# The long-named files: their names share the needle above, each one its own after it.
+long_names=()
+for i in $(seq 10 21); do
+  long_names+=("QZNlongnamed$i-$(printf '%*s' 134 '' | tr ' ' q).txt")
+done
 kept=("kept 200-byte file:QZC-KEPT-200-51A7-:QZKkept200.txt"
       "kept 3,000-byte file:QZC-KEPT-3000-9D03-:QZKkept3000.txt"
       "kept 1 MB file:QZC-KEPT-1MB-0E6B-:QZKkept1mb.bin"
@@ -150,10 +157,17 @@ run_clean() {
   mkdir -p "$work/src-$kind"
   local copies="" dels=""
   i=0
+  local names
   for entry in "${gone[@]}"; do
     IFS=: read -r what content name_ <<<"$entry"
-    marked_file "$work/src-$kind/$name_" "$content" "${gone_sizes[$i]}"
-    copies+="copy /y $(winepath -w "$work/src-$kind/$name_" 2>/dev/null) $L:\\$name_ & "
+    names=("$name_")
+    [ "$name_" = QZNlongnamed ] && names=("${long_names[@]}")
+    for name_ in "${names[@]}"; do
+      marked_file "$work/src-$kind/$name_" "$content" "${gone_sizes[$i]}"
+    done
+    # The long-named ones by a wildcard, which keeps cmd's line short.
+    if [ ${#names[@]} = 1 ]; then name_=${names[0]}; else name_=QZNlongnamed*.txt; fi
+    copies+="copy /y $(winepath -w "$work/src-$kind" 2>/dev/null)\\$name_ $L:\\ & "
     dels+="del $L:\\$name_ & "
     i=$((i + 1))
   done
@@ -185,7 +199,7 @@ run_clean() {
   locate "$kind" "$img" before --entries "$folder_id"
   grep '^inuse ' "$work/locate.txt" >"$work/$name.inuse-before"
   # The deleted files must be on the image before the clean, or the scan after proves nothing.
-  for i in 0 1 2; do
+  for i in "${!gone[@]}"; do
     local c=c_$i
     [ "${!c}" != 0 ] || { echo "FAIL: $kind: the scan does not find the content of ${gone[$i]%%:*} before the clean"; fail=1; }
   done
@@ -196,13 +210,13 @@ run_clean() {
   "$runner" "$host" --item "$item" --yes "$L:\\" >"$work/host.log" 2>&1
   echo "== $kind: the clean ($size MiB image) took $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
   sed "s/^/   $kind clean: /" "$work/host.log"
-  grep -q '^error: ' "$work/host.log" && { echo "FAIL: $kind: the shell host could not run the clean"; fail=1; }
+  grep -q '^status: The free space has been cleaned\.' "$work/host.log" || { echo "FAIL: $kind: the clean did not end as done"; fail=1; }
   unmount "$dir"
 
   echo "== $kind, after the clean"
   locate "$kind" "$img" after --entries "$folder_id"
   grep '^inuse ' "$work/locate.txt" >"$work/$name.inuse-after"
-  for i in 0 1 2; do
+  for i in "${!gone[@]}"; do
     local c=c_$i n=n_$i
     if [ "$judge" = 1 ]; then
       [ "${!c}" = 0 ] || { echo "FAIL: $kind: ${!c} traces of the content of ${gone[$i]%%:*} after the clean"; fail=1; }
@@ -212,9 +226,9 @@ run_clean() {
   # The kept files are still found (the scan sees what it should) and nothing the clean made is
   # left: no live entry of the root with a name of one character repeated, no file or record
   # in use that was not in use before.
-  for i in 3 4 5 6; do
-    local c=c_$i
-    [ "${!c}" != 0 ] || { echo "FAIL: $kind: the scan no longer finds the content of ${kept[$((i - 3))]%%:*}"; fail=1; }
+  for i in "${!kept[@]}"; do
+    local c=c_$((i + ${#gone[@]}))
+    [ "${!c}" != 0 ] || { echo "FAIL: $kind: the scan no longer finds the content of ${kept[$i]%%:*}"; fail=1; }
   done
   local made
   made=$(sed -n 's/^entry //p' "$work/locate.txt" | grep -E '^(.)\1+$' | grep -vx '\.\.')
