@@ -280,6 +280,13 @@ class Ntfs:
             return 'index slack', '%s, slack past the live entries' % where
         return 'index block', where + ', header'
 
+    def index_blocks(self, n):
+        """(allocated, in use) index blocks of folder n's $I30."""
+        size = self.index_size.get((n, '$I30'), 4096)
+        allocated = sum(a[6] for a in attributes(self.recs[n]) if a[0] == 0xA0 and a[1] == '$I30' and not a[4])
+        count = allocated // size
+        return count, sum(1 for b in range(count) if self.block_in_use(n, '$I30', b))
+
     def folder_entries(self, n):
         names = []
         for kind, aname, o, length, res, val, size in attributes(self.recs[n]):
@@ -461,6 +468,8 @@ def main(argv):
     fs = Ntfs(data) if kind == 'ntfs' else Ext4(data)
     if kind == 'ext4':
         print('info block %d blocks %d free %d reserved-pool %d' % (fs.block, fs.blocks, fs.free_blocks, fs.reserved))
+    else:
+        print('info root index: %d blocks allocated, %d in use' % fs.index_blocks(5))
     for item in rest:
         label, needle = item.split('=', 1)
         raw = needle.encode('utf-8')

@@ -215,6 +215,15 @@ run_clean() {
 
   echo "== $kind, after the clean"
   locate "$kind" "$img" after --entries "$folder_id"
+  if [ "$kind" = ext4 ]; then
+    # What a fill by another user than root would leave: the reserved pool is a count of free
+    # blocks only root may take, not a place of its own, so what is left of it shows as free.
+    awk -v who="$(id -un)" '
+      $1 == "info" { pool = $9; free = $7 }
+      $1 == "where" && / free block: / { hits += $4 }
+      END { printf "   ext4 after: %d blocks free, the reserved pool holds %d (only root may take it; the fill ran as %s); %d hits of the deleted files in free blocks\n", free, pool, who, hits }
+    ' "$work/locate.txt"
+  fi
   grep '^inuse ' "$work/locate.txt" >"$work/$name.inuse-after"
   for i in "${!gone[@]}"; do
     local c=c_$i n=n_$i
