@@ -35,6 +35,9 @@ struct EngineTestHooks {
     void (*soundStarted)(void* context, const wchar_t* sound);
     // After each write of a drive's free-space clean, with the bytes filled so far.
     void (*freeSpaceFilled)(void* context, uint64_t filled);
+    // After each small file of the clean's record phase was written (and closed), with the
+    // number made so far.
+    void (*recordFileWritten)(void* context, size_t files);
     // Just after a folder the walk has emptied (and scrubbed the name of) was marked for
     // deletion, before its handle closes; with the path shown for it.
     void (*folderMarked)(void* context, const wchar_t* path);

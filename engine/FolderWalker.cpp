@@ -355,10 +355,11 @@ int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean
         return kDriveDeclined;
     const int result = WalkTree(nullptr, root, nullptr, selected.display);
     // What was deleted before the erase still lies in the drive's free space.
+    bool quotaLimited = false;
     const CleanOutcome outcome =
-        Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display);
+        Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display, &quotaLimited);
     if (clean)
-        ReportClean(*clean, selected.display, outcome);
+        ReportClean(*clean, selected.display, outcome, quotaLimited);
     return result;
 }
 

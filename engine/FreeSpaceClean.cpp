@@ -1,5 +1,6 @@
 #include "FreeSpaceClean.h"
 
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -33,19 +34,56 @@ constexpr size_t kMostFillFiles = 4096;
 // Below a sector no write fills anything a file system could still hand out.
 constexpr uint32_t kSmallestPiece = 512;
 
+// The record files: short names (each also takes an entry in the root's index), and data that
+// stays inside a record of 1 KiB, NTFS's usual record size: the record's header, standard
+// information, file name (of 8 characters) and data attribute headers take under 300 bytes
+// of it.
+constexpr size_t kRecordNameLength = 8;
+constexpr uint32_t kRecordDataSize = 512;
+// The free records can be no more than all the records of the MFT when the clean begins
+// (FSCTL_GET_NTFS_VOLUME_DATA: MftValidDataLength / BytesPerFileRecordSegment); the record
+// phase makes at most that many files, and never more than this (64 Mi records are an MFT of
+// 64 GiB). Where the volume does not say (FAT, exFAT, ext4 under Wine: file systems that keep
+// no file's data in its record), it makes at most kRecordFilesUnsized.
+constexpr uint64_t kMostRecordFiles = uint64_t(1) << 26;
+constexpr uint64_t kRecordFilesUnsized = 65536;
+// Every record file also takes an entry in the root's index, and an index that has filled
+// its blocks needs a new cluster (of the index allocation) for the next entry: on a volume
+// whose clusters are all taken, creation would be refused long before the free records are.
+// So before the record phase on NTFS the fill gives back this much of its own space (clusters that
+// hold its chaotic data, already forced to the device: nothing of the user's comes back with
+// them): 128 bytes a record of the MFT (an index entry of an 8-character name takes 96, and
+// index blocks are not kept full), at least kLeastIndexReserve, at most kMostIndexReserve.
+// When the free records run out first, NTFS extends the MFT into the same space, so the
+// reserve also bounds how far the record phase can grow the MFT.
+constexpr uint64_t kIndexReservePerRecord = 128;
+constexpr uint64_t kLeastIndexReserve = 256 * 1024;
+constexpr uint64_t kMostIndexReserve = 64 * 1024 * 1024;
+// FILE_REMOTE_DEVICE and FILE_READ_ONLY_DEVICE, device characteristics of wdm.h.
+constexpr ULONG kRemoteDevice = 0x00000010;
+constexpr ULONG kReadOnlyDevice = 0x00000002;
+constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+
 bool DiskFull(DWORD error)
 {
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-// The name of the fill file numbered number: the first ones one character repeated.
-void FillName(unsigned number, wchar_t (&name)[kFillNameLength + 1])
+// The name numbered number of length characters (name holds one more): the first ones one
+// character repeated, then the same with a count at their end.
+void CountedName(unsigned number, wchar_t* name, size_t length)
 {
-    std::wmemset(name, kFillCharacters[number % kFillCharacterCount], kFillNameLength);
-    name[kFillNameLength] = L'\0';
-    size_t at = kFillNameLength;
+    std::wmemset(name, kFillCharacters[number % kFillCharacterCount], length);
+    name[length] = L'\0';
+    size_t at = length;
     for (unsigned round = number / kFillCharacterCount; round != 0 && at > 0; round /= 10)
         name[--at] = static_cast<wchar_t>(L'0' + round % 10);
+}
+
+void FillName(unsigned number, wchar_t (&name)[kFillNameLength + 1])
+{
+    CountedName(number, name, kFillNameLength);
 }
 
 struct FillFile {
@@ -87,6 +125,21 @@ public:
     }
     HANDLE Last() const { return m_tail->handle.get(); }
     size_t Count() const { return m_count; }
+
+    // Gives back up to bytes of the files' ends to the volume.
+    void Release(uint64_t bytes)
+    {
+        for (FillFile* file = m_head; file && bytes; file = file->next) {
+            LARGE_INTEGER size;
+            if (!GetFileSizeEx(file->handle.get(), &size) || size.QuadPart <= 0)
+                continue;
+            const uint64_t had = static_cast<uint64_t>(size.QuadPart);
+            FILE_END_OF_FILE_INFO end;
+            end.EndOfFile.QuadPart = static_cast<LONGLONG>(had > bytes ? had - bytes : 0);
+            if (SetFileInformationByHandle(file->handle.get(), FileEndOfFileInfo, &end, sizeof end))
+                bytes -= had - static_cast<uint64_t>(end.EndOfFile.QuadPart);
+        }
+    }
 
     // Each file as an erased file goes: its name scrubbed, moved to the fixed name, deleted
     // through its handle. One at a time, since the fixed name holds one file.
@@ -149,29 +202,121 @@ FileStop FillOneFile(HANDLE file, uint8_t* buffer, ProgressMeter& meter, uint64_
     return FileStop::Aborted;
 }
 
+// One record file as made: its number (its name) and the file system's number for it, which
+// it must still show when it is opened again to go.
+struct RecordFile {
+    uint64_t id;
+    unsigned number;
+};
+
+// The record files made so far. Each is closed once its data is written and forced to the
+// device, and opened again by its name to go: a free record is taken by the file, not by a
+// handle, and the records can be hundreds of thousands (an MFT of a million records is a
+// volume of a few hundred thousand files), more handles than a process should hold: every
+// open file holds memory of the system's (its file object and control block), and under Wine
+// every handle to a file holds a Unix descriptor, of which a process gets 1024 by default.
+// The price: a record file is not made to go when the process ends (a fill file is); one
+// left by a process that ended in the middle is an ordinary small file of chaotic bytes.
+class RecordFiles {
+public:
+    explicit RecordFiles(HANDLE root) : m_root(root) {}
+    RecordFiles(const RecordFiles&) = delete;
+    RecordFiles& operator=(const RecordFiles&) = delete;
+    ~RecordFiles() { RemoveAll(); }
+
+    // Room for one more; false without memory for it.
+    bool MakeRoom()
+    {
+        if (m_count < m_capacity)
+            return true;
+        const size_t capacity = m_capacity ? m_capacity * 2 : 1024;
+        RecordFile* grown = static_cast<RecordFile*>(std::realloc(m_files.get(), capacity * sizeof(RecordFile)));
+        if (!grown)
+            return false;
+        m_files.release();
+        m_files.reset(grown);
+        m_capacity = capacity;
+        return true;
+    }
+    // After MakeRoom said true.
+    void Add(unsigned number, uint64_t id) { m_files.get()[m_count++] = RecordFile{id, number}; }
+    size_t Count() const { return m_count; }
+
+    // Each as an erased file goes: opened by its name, checked to be the file that was made,
+    // its name scrubbed, moved to the fixed name, deleted. True when every one went.
+    bool RemoveAll()
+    {
+        bool all = true;
+        for (size_t i = 0; i < m_count; ++i)
+            all = Remove(m_files.get()[i]) && all;
+        m_count = 0;
+        return all;
+    }
+
+private:
+    bool Remove(const RecordFile& file)
+    {
+        wchar_t name[kRecordNameLength + 1];
+        CountedName(file.number, name, kRecordNameLength);
+        const ItemIdentity identity{file.id, FILE_ATTRIBUTE_ARCHIVE, 0};
+        HeldItem item;
+        if (!OpenListed(m_root, name, kRecordNameLength, identity, FILE_READ_ATTRIBUTES, item) || !item.canDelete)
+            return false;
+        ScrubbedName scrubbed;
+        ScrubName(item.handle.get(), m_root, kRecordNameLength, scrubbed);
+        RenameInside(item.handle.get(), m_root, kErasedFileName);
+        return MarkForDeletion(item.handle.get());
+    }
+
+    HANDLE m_root;
+    UniqueMalloc<RecordFile> m_files;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
+};
+
+NTSTATUS CreateKept(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out)
+{
+    out.reset();
+    UNICODE_STRING unicodeName;
+    unicodeName.Buffer = const_cast<wchar_t*>(name);
+    unicodeName.Length = static_cast<USHORT>(nameLength * sizeof(wchar_t));
+    unicodeName.MaximumLength = unicodeName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE handle = nullptr;
+    const NTSTATUS status =
+        NtCreateFile(&handle, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
+                     FILE_ATTRIBUTE_ARCHIVE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                     nullptr, 0);
+    if (NT_SUCCESS(status))
+        out.reset(handle);
+    return status;
+}
+
+uint64_t IdOf(HANDLE file)
+{
+    IO_STATUS_BLOCK io;
+    FILE_INTERNAL_INFORMATION internal;
+    if (!NT_SUCCESS(NtQueryInformationFile(file, &io, &internal, sizeof internal, FileInternalInformation)))
+        return 0;
+    return static_cast<uint64_t>(internal.IndexNumber.QuadPart);
+}
+
 bool FullSizeOf(HANDLE root, FILE_FS_FULL_SIZE_INFORMATION& size)
 {
     IO_STATUS_BLOCK io;
-    return NT_SUCCESS(NtQueryVolumeInformationFile(root, &io, &size, sizeof size, FileFsFullSizeInformation));
+    return NT_SUCCESS(g_fillSystem.queryVolume(root, &io, &size, sizeof size, FileFsFullSizeInformation));
 }
 
-// The space this process may still take on the volume (quotas included), asked through the
-// held root. 0 when the volume does not say: the view then shows the fill as done at once.
-uint64_t FreeSpaceOf(HANDLE root)
+uint64_t UnitsToBytes(const LARGE_INTEGER& units, const FILE_FS_FULL_SIZE_INFORMATION& size)
 {
-    FILE_FS_FULL_SIZE_INFORMATION size;
-    if (!FullSizeOf(root, size))
-        return 0;
-    return static_cast<uint64_t>(size.CallerAvailableAllocationUnits.QuadPart) * size.SectorsPerAllocationUnit *
-           size.BytesPerSector;
+    return static_cast<uint64_t>(units.QuadPart) * size.SectorsPerAllocationUnit * size.BytesPerSector;
 }
 
 // The smallest share of the volume a file can take (a cluster): a file that took less has
 // found no more room. What a new file takes below it may be data kept in the file's own
-// record, which fills no free cluster: NTFS keeps a small file's data in its MFT record
-// ("How NTFS Works", Master File Table), so on a full NTFS volume each new file would still
-// take a few hundred bytes, and a fill that went on while files took anything would make
-// a file for every free record.
+// record, which fills no free cluster (the record phase is there for those).
 uint64_t AllocationUnitOf(HANDLE root)
 {
     FILE_FS_FULL_SIZE_INFORMATION size;
@@ -187,18 +332,65 @@ bool VolumeFull(HANDLE root)
     return FullSizeOf(root, size) && size.CallerAvailableAllocationUnits.QuadPart == 0;
 }
 
-// Fill files one after another until one takes less than a cluster. Full when the last one
-// stopped because the drive was full (or the drive says it has no room left); a file that
-// stops for any other reason is followed by the next, since one file's limit is not the
-// drive's.
-CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter)
+// Why the volume's free space is not for the clean to fill, asked through the held root
+// before anything is written; NotRun when nothing stands in the way. FileFsDeviceInformation
+// answers the type of the device the volume lies on and its characteristics ([MS-FSCC]
+// FileFsDeviceInformation; the DEVICE_OBJECT characteristics of wdm.h: a redirected
+// volume carries FILE_REMOTE_DEVICE, a CD FILE_READ_ONLY_DEVICE); FileFsAttributeInformation
+// says whether the volume itself was mounted read-only (FILE_READ_ONLY_VOLUME, [MS-FSCC]
+// FileFsAttributeInformation). A network drive's free space is the server's, shared with its other users and kept
+// in whatever the server's file system is: a fill there reaches nothing of this machine and
+// fills another's disk. A question the volume does not answer refuses nothing: the fill then
+// finds out for itself, and a volume that takes no file ends as CouldNotStart.
+CleanOutcome RefusalOf(HANDLE root)
 {
-    UniqueMalloc<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
-    if (!buffer.get())
-        return CleanOutcome::CouldNotStart;
-    ReseedFromClock();
+    IO_STATUS_BLOCK io;
+    FILE_FS_DEVICE_INFORMATION device;
+    if (NT_SUCCESS(g_fillSystem.queryVolume(root, &io, &device, sizeof device, FileFsDeviceInformation))) {
+        const DEVICE_TYPE type = device.DeviceType;
+        if ((device.Characteristics & kRemoteDevice) || type == FILE_DEVICE_NETWORK ||
+            type == FILE_DEVICE_NETWORK_FILE_SYSTEM || type == FILE_DEVICE_NETWORK_REDIRECTOR ||
+            type == FILE_DEVICE_DFS)
+            return CleanOutcome::NetworkDrive;
+        if (type == FILE_DEVICE_CD_ROM || type == FILE_DEVICE_CD_ROM_FILE_SYSTEM || type == FILE_DEVICE_DVD)
+            return CleanOutcome::OpticalDrive;
+        if (device.Characteristics & kReadOnlyDevice)
+            return CleanOutcome::ReadOnlyDrive;
+    }
+    union {
+        FILE_FS_ATTRIBUTE_INFORMATION information;
+        unsigned char bytes[sizeof(FILE_FS_ATTRIBUTE_INFORMATION) + 64 * sizeof(wchar_t)];
+    } attributes;
+    // The name of the file system may not fit; the attributes before it are there all the same.
+    const NTSTATUS status =
+        g_fillSystem.queryVolume(root, &io, &attributes, sizeof attributes, FileFsAttributeInformation);
+    if ((NT_SUCCESS(status) || status == kBufferOverflow) &&
+        (attributes.information.FileSystemAttributes & FILE_READ_ONLY_VOLUME))
+        return CleanOutcome::ReadOnlyDrive;
+    return CleanOutcome::NotRun;
+}
+
+// How many records the volume's MFT has (in use and free); 0 where the volume does not say:
+// FSCTL_GET_NTFS_VOLUME_DATA is answered for an open of any file or folder of an NTFS volume
+// ([MS-FSA] 2.1.5.10.11), and failed by other file systems.
+uint64_t MftRecordsOf(HANDLE root)
+{
+    NTFS_VOLUME_DATA_BUFFER data;
+    DWORD returned = 0;
+    if (!g_fillSystem.deviceIoControl(root, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &data, sizeof data, &returned,
+                                      nullptr) ||
+        returned < sizeof data || data.BytesPerFileRecordSegment == 0 || data.MftValidDataLength.QuadPart <= 0)
+        return 0;
+    return static_cast<uint64_t>(data.MftValidDataLength.QuadPart) / data.BytesPerFileRecordSegment;
+}
+
+// The clusters: fill files one after another until one takes less than a cluster. Full when
+// the last one stopped because the drive was full (or the drive says it has no room left); a
+// file that stops for any other reason is followed by the next, since one file's limit is
+// not the drive's. The files stay held for the record phase.
+CleanOutcome FillClusters(HANDLE root, FillFiles& files, uint8_t* buffer, ProgressMeter& meter)
+{
     const uint64_t unit = AllocationUnitOf(root);
-    FillFiles files(root);
     uint64_t filled = 0;
     for (;;) {
         if (files.Count() == kMostFillFiles)
@@ -210,7 +402,7 @@ CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter)
         }
         uint64_t took = 0;
         DWORD error = 0;
-        const FileStop stop = FillOneFile(files.Last(), buffer.get(), meter, filled, took, error);
+        const FileStop stop = FillOneFile(files.Last(), buffer, meter, filled, took, error);
         // The pieces below a block, and whatever an abort left, reach the device before the
         // file goes: a file deleted with its last data still in the cache need never write it.
         const bool flushed = stop != FileStop::FlushFailed && g_fillSystem.flushFileBuffers(files.Last());
@@ -226,17 +418,92 @@ CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter)
     }
 }
 
+// The free records: small files until the file system takes no more (a creation refused for
+// any reason but a taken name, or a write it does not take whole), or most of them are made.
+// Each file's data is forced to the device before the next one is made: a file deleted with
+// its data still in the cache need never write its record.
+CleanOutcome FillRecords(HANDLE root, RecordFiles& records, uint8_t* buffer, uint64_t most, ProgressMeter& meter)
+{
+    unsigned number = 0;
+    while (records.Count() < most) {
+        if (g_eraseState.abort != 0)
+            return CleanOutcome::Aborted;
+        if (!records.MakeRoom())
+            return CleanOutcome::FailedPartway;
+        UniqueHandle file;
+        NTSTATUS status = kNameCollision;
+        wchar_t name[kRecordNameLength + 1];
+        for (unsigned tries = 0; tries < kFillNameTries && status == kNameCollision; ++tries) {
+            CountedName(number++, name, kRecordNameLength);
+            status = g_fillSystem.createKept(root, name, kRecordNameLength, file);
+        }
+        if (!NT_SUCCESS(status))
+            return CleanOutcome::Finished;
+        records.Add(number - 1, IdOf(file.get()));
+        FillChaoticBytes(buffer, kRecordDataSize);
+        DWORD written = 0;
+        const BOOL ok = g_fillSystem.writeFile(file.get(), buffer, kRecordDataSize, &written, nullptr);
+        if (written && !g_fillSystem.flushFileBuffers(file.get()))
+            return CleanOutcome::FailedPartway;
+        meter.Add(written);
+        if (g_engineTestHooks.recordFileWritten)
+            g_engineTestHooks.recordFileWritten(g_engineTestHooks.context, records.Count());
+        if (!ok || written < kRecordDataSize)
+            return CleanOutcome::Finished;
+    }
+    return CleanOutcome::Finished;
+}
+
+// The clusters, then (once they are all taken) the records; everything made goes at the end,
+// the record files first. FilesLeft when one of them could not be removed.
+CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords)
+{
+    UniqueMalloc<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
+    if (!buffer.get())
+        return CleanOutcome::CouldNotStart;
+    ReseedFromClock();
+    FillFiles files(root);
+    CleanOutcome outcome = FillClusters(root, files, buffer.get(), meter);
+    if (outcome != CleanOutcome::Finished)
+        return outcome;
+    // Only where the volume has an MFT to fill: elsewhere the reserve would only be filled
+    // again by record files, at a cluster each.
+    if (mftRecords)
+        files.Release(std::min(std::max(mftRecords * kIndexReservePerRecord, kLeastIndexReserve), kMostIndexReserve));
+    RecordFiles records(root);
+    outcome = FillRecords(root, records, buffer.get(),
+                          mftRecords ? std::min(mftRecords, kMostRecordFiles) : kRecordFilesUnsized, meter);
+    return records.RemoveAll() ? outcome : CleanOutcome::FilesLeft;
+}
+
 }  // namespace
 
-FillSystem g_fillSystem = {WriteFile, FlushFileBuffers, CreateInside};
+FillSystem g_fillSystem = {WriteFile,    FlushFileBuffers, CreateInside, CreateKept, NtQueryVolumeInformationFile,
+                           DeviceIoControl};
 
-CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display)
+CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimited)
 {
+    if (quotaLimited)
+        *quotaLimited = false;
+    const CleanOutcome refusal = RefusalOf(root);
+    if (refusal != CleanOutcome::NotRun)
+        return refusal;
     CurrentProgressView().SetDetailText(display);
-    // Full when the disk was filled, however the free space moved meanwhile; where it stopped
-    // after an abort or a failure.
-    ProgressMeter meter(FreeSpaceOf(root));
-    const CleanOutcome outcome = FillFreeSpace(root, meter);
+    // The fill takes what this user may take (CallerAvailableAllocationUnits, quotas
+    // included); when the volume has more free (ActualAvailableAllocationUnits, [MS-FSCC]
+    // FileFsFullSizeInformation), the rest is out of reach, and the last words say so.
+    FILE_FS_FULL_SIZE_INFORMATION size;
+    const bool sized = FullSizeOf(root, size);
+    if (quotaLimited)
+        *quotaLimited = sized && size.ActualAvailableAllocationUnits.QuadPart > size.CallerAvailableAllocationUnits.QuadPart;
+    // The bar counts the bytes written: the free space found when the clean began, and for
+    // the records as much as files for all the MFT's records would write (where the volume
+    // says how many it has). Full when the clean ran to its end, however the free space moved
+    // meanwhile; where it stopped after an abort or a failure.
+    const uint64_t mftRecords = MftRecordsOf(root);
+    const uint64_t free = sized ? UnitsToBytes(size.CallerAvailableAllocationUnits, size) : 0;
+    ProgressMeter meter(free + std::min(mftRecords, kMostRecordFiles) * kRecordDataSize);
+    const CleanOutcome outcome = FillFreeSpace(root, meter, mftRecords);
     if (outcome == CleanOutcome::Finished)
         OverwriteIndexSlack(root);
     if (outcome == CleanOutcome::Finished)
@@ -246,11 +513,24 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display)
     return outcome;
 }
 
-void ReportClean(DriveCleanReport& report, const wchar_t* drive, CleanOutcome outcome)
+void ReportClean(DriveCleanReport& report, const wchar_t* drive, CleanOutcome outcome, bool quotaLimited)
 {
     const size_t capacity = sizeof report.drive / sizeof report.drive[0];
     const size_t length = std::min(std::wcslen(drive), capacity - 1);
     std::wmemcpy(report.drive, drive, length);
     report.drive[length] = L'\0';
     report.outcome = outcome;
+    report.quotaLimited = quotaLimited;
+}
+
+void CleanDrive(const wchar_t* ntRoot, const wchar_t* display, DriveCleanReport& report)
+{
+    UniqueHandle root;
+    if (!OpenFolderByPath(ntRoot, root)) {
+        ReportClean(report, display, CleanOutcome::CannotOpen);
+        return;
+    }
+    bool quotaLimited = false;
+    const CleanOutcome outcome = CleanFreeSpace(root.get(), display, &quotaLimited);
+    ReportClean(report, display, outcome, quotaLimited);
 }

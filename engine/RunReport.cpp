@@ -19,6 +19,16 @@ const wchar_t* CleanWords(CleanOutcome outcome)
         return L"The free space of %ls could not be cleaned.";
     case CleanOutcome::FailedPartway:
         return L"The free space of %ls has been cleaned only in part.";
+    case CleanOutcome::NetworkDrive:
+        return L"The free space of %ls cannot be cleaned: it is a network drive.";
+    case CleanOutcome::OpticalDrive:
+        return L"The free space of %ls cannot be cleaned: it is a CD or DVD drive.";
+    case CleanOutcome::ReadOnlyDrive:
+        return L"The free space of %ls cannot be cleaned: the drive is read-only.";
+    case CleanOutcome::CannotOpen:
+        return L"The free space of %ls cannot be cleaned: the drive cannot be opened.";
+    case CleanOutcome::FilesLeft:
+        return L"Files that the cleaning of %ls made could not all be removed from it.";
     case CleanOutcome::NotRun:
         break;
     }
@@ -51,6 +61,11 @@ void DetailLines::AppendClean(const DriveCleanReport& clean)
     wchar_t line[kNtPathCapacity + 80];
     std::swprintf(line, sizeof line / sizeof line[0], words, clean.drive);
     Append(line);
+    if (clean.quotaLimited) {
+        std::swprintf(line, sizeof line / sizeof line[0], L"Disk quotas kept part of the free space of %ls out of reach.",
+                      clean.drive);
+        Append(line);
+    }
 }
 
 void DetailLines::ShowAfter(ProgressView& view, const wchar_t* text)

@@ -9,6 +9,8 @@
 # size in /tmp, formatted by mkfs.vfat and mounted through the kernel's vfat where it has one,
 # or else through fusefat (FUSE); NIMBREL_SMALL_DISK_IMAGE then names the image (a Unix path),
 # so that the program can read what the file system left in it.
+# NIMBREL_SMALL_DISK_FS=ntfs makes it an NTFS image in /tmp (mkntfs, mounted through ntfs-3g),
+# named by NIMBREL_SMALL_DISK_IMAGE in the same way.
 #   with-small-disk.sh <wine-run.sh> <program.exe> [arguments...]
 set -euo pipefail
 source "$(dirname "$0")/wine-session.sh"
@@ -21,6 +23,16 @@ drive=$WINEPREFIX/dosdevices/s:
 mounted=0
 size_mib=${NIMBREL_SMALL_DISK_MIB:-8}
 mount_small_disk() {
+  if [ "${NIMBREL_SMALL_DISK_FS:-tmpfs}" = ntfs ]; then
+    local image=$base/ntfs.img
+    if ! command -v mkntfs >/dev/null || ! command -v ntfs-3g >/dev/null; then
+      echo "mkntfs or ntfs-3g (ntfs-3g) is missing" >"$base/mount.log"; return 1
+    fi
+    truncate -s "${size_mib}m" "$image" && mkntfs -F -Q -q "$image" >"$base/mount.log" 2>&1 || return 1
+    export NIMBREL_SMALL_DISK_IMAGE=$image
+    ntfs-3g -o umask=000 "$image" "$base/disk" >>"$base/mount.log" 2>&1
+    return
+  fi
   if [ "${NIMBREL_SMALL_DISK_FS:-tmpfs}" != fat32 ]; then
     mount -t tmpfs -o size="${size_mib}m",mode=0777 nimbrel-small-disk "$base/disk" >"$base/mount.log" 2>&1
     return

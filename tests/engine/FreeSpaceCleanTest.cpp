@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include "EraseCodes.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
+#include "HeldFolder.h"
 #include "TestEnvironment.h"
+#include "VolumeAnswers.h"
 
 namespace {
 
@@ -146,18 +149,24 @@ struct CapRecord {
 };
 CapRecord g_capRecord;
 
+// Each write that put something in the file is an event of its own: it must be flushed.
 BOOL WINAPI CappedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
 {
-    g_capRecord.events.emplace_back(file, false);
     LARGE_INTEGER zero{}, at{};
     if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT))
         return FALSE;
     const uint64_t position = static_cast<uint64_t>(at.QuadPart);
-    if (position + length <= g_capRecord.cap)
-        return WriteFile(file, data, length, written, overlapped);
+    if (position + length <= g_capRecord.cap) {
+        const BOOL ok = WriteFile(file, data, length, written, overlapped);
+        if (*written)
+            g_capRecord.events.emplace_back(file, false);
+        return ok;
+    }
     *written = 0;
     if (g_capRecord.how.partial && position < g_capRecord.cap)
         WriteFile(file, data, static_cast<DWORD>(g_capRecord.cap - position), written, overlapped);
+    if (*written)
+        g_capRecord.events.emplace_back(file, false);
     SetLastError(g_capRecord.how.error);
     return FALSE;
 }
@@ -223,5 +232,318 @@ INSTANTIATE_TEST_SUITE_P(Refusals, CappedFill,
                                            // More files than the fill has names of one character.
                                            FileCap{"ManySmallFiles", ERROR_DISK_FULL, false, kSmallCap, 12}),
                          [](const ::testing::TestParamInfo<FileCap>& info) { return std::string(info.param.what); });
+
+// The record phase: once the clusters are full, small files in the root until the file
+// system takes no more. A tmpfs keeps no file's data in a record, but it shows what the phase
+// does: each file made after the clusters were full, while the fill files still held them;
+// each file's data flushed before the next file is made; at most as many files as the volume
+// says its MFT has records; all of them gone at the end.
+struct RecordCase {
+    const char* what;
+    uint64_t mftRecords;      // what the volume says of its MFT (0: nothing, as under Wine)
+    bool neverRefuses;        // the record files' writes all taken, without writing
+    size_t fewest, most;      // record files made
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+// What the record phase did, as the seams saw it.
+struct RecordWatch {
+    bool neverRefuses = false;
+    HANDLE recordFile = nullptr;   // the record file made last
+    bool unflushedData = false;    // it took data that was not flushed yet
+    size_t unflushedFiles = 0;     // record files closed (or followed by another) with data unflushed
+    size_t madeAfterAFullVolume = 0, madeWithFillHeld = 0, files = 0;
+    size_t abortAt = 0;            // Cancel once this many files were made
+    size_t replaceAt = 0;          // another program's file in place of the first, once this many were made
+    uint64_t freeBytesAtStart = 0;
+    FillSystem saved{};
+};
+RecordWatch g_watch;
+
+NTSTATUS WatchedCreateKept(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out)
+{
+    if (g_watch.unflushedData)
+        ++g_watch.unflushedFiles;
+    g_watch.unflushedData = false;
+    const NTSTATUS status = g_watch.saved.createKept(folder, name, nameLength, out);
+    g_watch.recordFile = out.get();
+    return status;
+}
+
+BOOL WINAPI WatchedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    if (file != g_watch.recordFile || !file)
+        return g_watch.saved.writeFile(file, data, length, written, overlapped);
+    BOOL ok = TRUE;
+    if (g_watch.neverRefuses)
+        *written = length;
+    else
+        ok = g_watch.saved.writeFile(file, data, length, written, overlapped);
+    if (*written)
+        g_watch.unflushedData = true;
+    return ok;
+}
+
+BOOL WINAPI WatchedFlush(HANDLE file)
+{
+    if (file == g_watch.recordFile)
+        g_watch.unflushedData = false;
+    return g_watch.saved.flushFileBuffers(file);
+}
+
+class RecordPhase : public FreeSpaceClean {
+protected:
+    void SetUp() override
+    {
+        FreeSpaceClean::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        g_watch = RecordWatch{};
+        g_watch.saved = g_fillSystem;
+        g_fillSystem.createKept = WatchedCreateKept;
+        g_fillSystem.writeFile = WatchedWrite;
+        g_fillSystem.flushFileBuffers = WatchedFlush;
+        g_engineTestHooks.recordFileWritten = [](void*, size_t files) {
+            RecordPhase* self = static_cast<RecordPhase*>(current);
+            g_watch.files = files;
+            const auto entries = FolderEntries(self->disk);
+            if (std::any_of(entries.begin(), entries.end(), [](const std::wstring& n) { return n.size() == 24; }))
+                ++g_watch.madeWithFillHeld;
+            if (FreeBytes(self->root) < 512u * 1024)
+                ++g_watch.madeAfterAFullVolume;
+            if (files == g_watch.abortAt)
+                g_eraseState.abort = 1;
+            if (files == g_watch.replaceAt) {
+                // Another program deletes the first record file and puts a file of its own under
+                // its name: the clean must leave that file alone.
+                for (const std::wstring& name : entries)
+                    if (name.size() == 8 && replaced.empty()) {
+                        replaced = self->root + name;
+                        ASSERT_TRUE(DeleteFileW(replaced.c_str()));
+                        ASSERT_TRUE(WriteText(replaced, "not the clean's"));
+                    }
+            }
+        };
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            g_fillSystem = g_watch.saved;
+        replaced.clear();
+        FreeSpaceClean::TearDown();
+    }
+    CleanOutcome Clean()
+    {
+        DriveCleanReport report;
+        CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+        EXPECT_EQ(std::wstring(report.drive), root);
+        return report.outcome;
+    }
+    // What is on the drive beside the two items put there before the clean.
+    std::vector<std::wstring> Leftovers() const
+    {
+        std::vector<std::wstring> left;
+        for (const std::wstring& name : FolderEntries(disk))
+            if (name != L"on-the-drive.bin" && name != L"folder")
+                left.push_back(name);
+        return left;
+    }
+    static std::wstring replaced;
+};
+
+std::wstring RecordPhase::replaced;
+
+class RecordCases : public RecordPhase, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordCases, SmallFilesTakeWhatIsLeftAfterTheClustersAndAllGo)
+{
+    const RecordCase& c = GetParam();
+    VolumeAnswers answers;
+    answers.mftRecords = c.mftRecords;
+    AnswerVolume(answers);
+    g_watch.neverRefuses = c.neverRefuses;
+    EXPECT_EQ(Clean(), CleanOutcome::Finished);
+    EXPECT_GE(g_watch.files, c.fewest) << "record files made";
+    EXPECT_LE(g_watch.files, c.most) << "record files made";
+    EXPECT_EQ(g_watch.madeWithFillHeld, g_watch.files) << "a record file was made while the fill files were gone";
+    EXPECT_EQ(g_watch.madeAfterAFullVolume, g_watch.files) << "a record file was made before the clusters were full";
+    EXPECT_EQ(g_watch.unflushedFiles + (g_watch.unflushedData ? 1 : 0), 0u) << "a record file's data was not flushed";
+    EXPECT_TRUE(Leftovers().empty()) << "left on the drive: " << ::testing::PrintToString(Leftovers());
+    // The bar: the free space and, where the MFT's size is known, 512 bytes a record; full.
+    ASSERT_FALSE(view.progress.empty());
+    const auto last = view.progress.back();
+    EXPECT_EQ(last.done, last.total);
+    EXPECT_GE(last.total, c.mftRecords * 512);
+    EXPECT_LE(last.total, freeWithFiles + c.mftRecords * 512 + 64u * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, RecordCases,
+    ::testing::Values(
+        // Under Wine: no MFT's size, no space given back; the first record file finds no room.
+        RecordCase{"NoMftAnswer", 0, false, 1, 1},
+        // An MFT of 300 records: 256 KiB of the fill given back for the root's index, which the
+        // tmpfs hands to record files at a page each (the last one refused).
+        RecordCase{"MftOf300Records", 300, false, 8, 65},
+        // A file system that never refuses: no more files than the MFT has records.
+        RecordCase{"NeverRefusesBoundByTheMft", 40, true, 40, 40}),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.what); });
+
+TEST_F(RecordPhase, CancelStopsBetweenRecordFilesAndTheyAllGo)
+{
+    VolumeAnswers answers;
+    answers.mftRecords = 40;
+    AnswerVolume(answers);
+    g_watch.neverRefuses = true;
+    g_watch.abortAt = 3;
+    EXPECT_EQ(Clean(), CleanOutcome::Aborted);
+    EXPECT_EQ(g_watch.files, 3u) << "record files were made after Cancel";
+    EXPECT_TRUE(Leftovers().empty()) << "left on the drive: " << ::testing::PrintToString(Leftovers());
+    ASSERT_FALSE(view.progress.empty());
+    EXPECT_LT(view.progress.back().done, view.progress.back().total);
+}
+
+TEST_F(RecordPhase, AFilePutInARecordFilesPlaceIsLeftAloneAndSaid)
+{
+    VolumeAnswers answers;
+    answers.mftRecords = 40;
+    AnswerVolume(answers);
+    g_watch.neverRefuses = true;
+    g_watch.replaceAt = 5;
+    EXPECT_EQ(Clean(), CleanOutcome::FilesLeft);
+    ASSERT_FALSE(replaced.empty());
+    const std::string theirs = "not the clean's";
+    EXPECT_EQ(ReadBytes(replaced), std::vector<unsigned char>(theirs.begin(), theirs.end()));
+    EXPECT_EQ(Leftovers(), std::vector<std::wstring>{replaced.substr(root.size())});
+}
+
+// Drives whose free space is not the clean's to fill, told by what the volume says of itself
+// before anything is written; a plain disk as the control.
+struct RefusalCase {
+    const char* what;
+    DEVICE_TYPE type;
+    ULONG characteristics;
+    ULONG attributes;  // of the volume; 0 leaves the system's answer
+    CleanOutcome outcome;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+size_t g_creations = 0, g_writes = 0;
+
+bool CountedCreate(HANDLE folder, const wchar_t* name, size_t length, UniqueHandle& out)
+{
+    ++g_creations;
+    return CreateInside(folder, name, length, out);
+}
+
+FillSystem g_systemsOwn = g_fillSystem;
+
+NTSTATUS CountedCreateKept(HANDLE folder, const wchar_t* name, size_t length, UniqueHandle& out)
+{
+    ++g_creations;
+    return g_systemsOwn.createKept(folder, name, length, out);
+}
+
+BOOL WINAPI CountedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    ++g_writes;
+    return WriteFile(file, data, length, written, overlapped);
+}
+
+class Refusals : public FreeSpaceClean, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    void SetUp() override
+    {
+        FreeSpaceClean::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        saved = g_fillSystem;
+        g_creations = g_writes = 0;
+        g_fillSystem.createInside = CountedCreate;
+        g_fillSystem.createKept = CountedCreateKept;
+        g_fillSystem.writeFile = CountedWrite;
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            g_fillSystem = saved;
+        FreeSpaceClean::TearDown();
+    }
+    FillSystem saved{};
+};
+
+constexpr ULONG kRemote = 0x10, kReadOnlyDevice = 0x2, kRemovable = 0x1;
+
+TEST_P(Refusals, NothingIsWrittenWhereTheCleanMayNotFill)
+{
+    const RefusalCase& c = GetParam();
+    VolumeAnswers answers;
+    answers.answerDevice = true;
+    answers.device.DeviceType = c.type;
+    answers.device.Characteristics = c.characteristics;
+    answers.answerAttributes = c.attributes != 0;
+    answers.attributes = c.attributes;
+    AnswerVolume(answers);
+    UniqueHandle drive;
+    ASSERT_TRUE(OpenFolderByPath((L"\\??\\" + root).c_str(), drive));
+    EXPECT_EQ(CleanFreeSpace(drive.get(), root.c_str()), c.outcome);
+    if (c.outcome == CleanOutcome::Finished)
+        return;
+    EXPECT_EQ(g_creations, 0u);
+    EXPECT_EQ(g_writes, 0u);
+    EXPECT_TRUE(view.progress.empty()) << "a bar for a clean that never began";
+    EXPECT_EQ(ReadBytes(root + L"on-the-drive.bin"), Pattern(300000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, Refusals,
+    ::testing::Values(
+        RefusalCase{"RemoteDisk", FILE_DEVICE_DISK, kRemote, 0, CleanOutcome::NetworkDrive},
+        RefusalCase{"NetworkFileSystem", FILE_DEVICE_NETWORK_FILE_SYSTEM, 0, 0, CleanOutcome::NetworkDrive},
+        RefusalCase{"CdRom", FILE_DEVICE_CD_ROM, kRemovable | kReadOnlyDevice, 0, CleanOutcome::OpticalDrive},
+        // A rewritable disc with a file system that writes still is a disc.
+        RefusalCase{"CdRomFileSystem", FILE_DEVICE_CD_ROM_FILE_SYSTEM, kRemovable, 0, CleanOutcome::OpticalDrive},
+        RefusalCase{"Dvd", FILE_DEVICE_DVD, kRemovable, 0, CleanOutcome::OpticalDrive},
+        RefusalCase{"ReadOnlyDevice", FILE_DEVICE_DISK, kRemovable | kReadOnlyDevice, 0, CleanOutcome::ReadOnlyDrive},
+        RefusalCase{"ReadOnlyVolume", FILE_DEVICE_DISK, 0, FILE_READ_ONLY_VOLUME | FILE_CASE_PRESERVED_NAMES,
+                    CleanOutcome::ReadOnlyDrive},
+        RefusalCase{"PlainDisk", FILE_DEVICE_DISK, 0, 0, CleanOutcome::Finished}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
+
+TEST_F(FreeSpaceClean, ARootThatCannotBeOpenedIsSaidSo)
+{
+    DriveCleanReport report;
+    CleanDrive((L"\\??\\" + root + L"no such folder\\").c_str(), L"W:\\", report);
+    EXPECT_EQ(report.outcome, CleanOutcome::CannotOpen);
+    EXPECT_EQ(std::wstring(report.drive), L"W:\\");
+    EXPECT_TRUE(filled.empty());
+}
+
+// Quotas: the clean fills what this user may take; the volume's own free space beyond it is
+// said, the fill still finishes.
+TEST_F(FreeSpaceClean, FreeSpaceBeyondTheQuotaIsSaid)
+{
+    FillSystem saved = g_fillSystem;
+    for (const LONGLONG beyond : {LONGLONG{0}, LONGLONG{1000}}) {
+        SCOPED_TRACE(beyond);
+        VolumeAnswers answers;
+        answers.unitsBeyondQuota = beyond;
+        AnswerVolume(answers);
+        DriveCleanReport report;
+        CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+        EXPECT_EQ(report.outcome, CleanOutcome::Finished);
+        EXPECT_EQ(report.quotaLimited, beyond != 0);
+        EXPECT_TRUE(FolderEntries(disk).size() == 2u) << ::testing::PrintToString(FolderEntries(disk));
+    }
+    g_fillSystem = saved;
+}
 
 }  // namespace
