@@ -1,5 +1,7 @@
 #include "IndexSlack.h"
 
+#include <winternl.h>
+
 #include <cstdlib>
 #include <cwchar>
 #include <new>
@@ -59,11 +61,36 @@ private:
     SlackFile* m_head = nullptr;
 };
 
+// Whether the held folder lies on an NTFS volume: the file system's name as
+// FileFsAttributeInformation gives it ([MS-FSCC] 2.5.1 FileFsAttributeInformation, "NTFS").
+// Other file systems keep their folders otherwise: FAT marks a deleted entry in place, and its
+// folders, like ext4's, never shrink, so files made there only leave the folder larger (on a
+// FAT32 folder, hundreds of long names cost minutes). A volume that does not answer is left
+// alone.
+bool OnNtfs(HANDLE folder)
+{
+    union {
+        FILE_FS_ATTRIBUTE_INFORMATION information;
+        unsigned char bytes[sizeof(FILE_FS_ATTRIBUTE_INFORMATION) + 16 * sizeof(wchar_t)];
+    } attributes;
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(g_fillSystem.queryVolume(folder, &io, &attributes, sizeof attributes, FileFsAttributeInformation)))
+        return false;
+    const wchar_t kNtfs[] = L"NTFS";
+    const ULONG nameBytes = attributes.information.FileSystemNameLength;
+    return nameBytes == sizeof kNtfs - sizeof(wchar_t) &&
+           std::wmemcmp(attributes.information.FileSystemName, kNtfs, nameBytes / sizeof(wchar_t)) == 0;
+}
+
 }  // namespace
 
 SlackReport OverwriteIndexSlack(HANDLE folder)
 {
     SlackReport report;
+    if (!OnNtfs(folder)) {
+        report.outcome = SlackOutcome::NotNtfs;
+        return report;
+    }
     SlackFiles files;
     wchar_t name[kLongestName + 1];
     unsigned refusals = 0;

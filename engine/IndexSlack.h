@@ -25,6 +25,7 @@ enum class SlackOutcome {
     Done,     // every name of the schedule was made (or found taken) and all went again
     Aborted,  // Cancel came: no further file was made, those made went
     Stopped,  // the folder took no more files (refused too many in a row); those made went
+    NotNtfs,  // the folder is on another file system (or the volume does not say): nothing made
 };
 
 // How far the overwrite came: the files it made, and how it ended.
@@ -33,5 +34,6 @@ struct SlackReport {
     size_t made = 0;
 };
 
-// Grows and shrinks the index of the held folder as above. An abort ends it between files.
+// Grows and shrinks the index of the held folder as above, on NTFS only. An abort ends it
+// between files.
 SlackReport OverwriteIndexSlack(HANDLE folder);

@@ -7,6 +7,7 @@
 // itself is not read while the image is mounted: fusefat (where the kernel has no vfat) keeps
 // part of it in memory until it unmounts.
 #include <windows.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,23 @@ BOOL WINAPI CappedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written
     return FALSE;
 }
 
+// The volume's file system as Windows names a FAT32 volume ([MS-FSCC] FileFsAttributeInformation);
+// Wine names every volume "NTFS", which would have the clean treat the image's root as an NTFS
+// index. Every other question goes to the volume itself.
+NTSTATUS NTAPI Fat32Volume(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                           FS_INFORMATION_CLASS informationClass)
+{
+    const NTSTATUS status = NtQueryVolumeInformationFile(file, io, information, length, informationClass);
+    if (informationClass != FileFsAttributeInformation || status < 0)
+        return status;
+    auto* attributes = static_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(information);
+    if (length < sizeof *attributes + 4 * sizeof(wchar_t))
+        return status;
+    attributes->FileSystemNameLength = 5 * sizeof(wchar_t);
+    std::copy_n(L"FAT32", 5, attributes->FileSystemName);
+    return status;
+}
+
 class FatFill : public OnSmallDisk<EngineTest>, public ::testing::WithParamInterface<uint64_t> {
 protected:
     void SetUp() override
@@ -77,6 +95,7 @@ protected:
         saved = g_fillSystem;
         g_cap = GetParam();
         g_fillSystem.writeFile = CappedWrite;
+        g_fillSystem.queryVolume = Fat32Volume;
         g_engineTestHooks.freeSpaceFilled = [](void*, uint64_t filled) {
             current->filled = filled;
             current->mostEntries = std::max(current->mostEntries, FolderEntries(current->disk).size());

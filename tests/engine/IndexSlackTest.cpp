@@ -1,8 +1,10 @@
 // The overwrite of a folder index's slack: it grows the folder by files of its own, all held
 // at once, and leaves the folder as it found it, however it ends.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct CreateRecord {
     size_t mostEntries = 0;              // the most names in the folder right after a creation
     size_t refuseFrom = SIZE_MAX;        // creations from this one on are refused
     size_t abortAfter = SIZE_MAX;        // Cancel comes after this many were made
+    const wchar_t* fileSystem = L"NTFS"; // the volume's answer; null: it does not answer
 };
 CreateRecord g_create;
 decltype(g_fillSystem.createInside) g_realCreateInside;
@@ -39,6 +42,25 @@ bool RecordedCreateInside(HANDLE folder, const wchar_t* name, size_t nameLength,
     if (g_create.made == g_create.abortAfter)
         g_eraseState.abort = 1;
     return true;
+}
+
+// The file system's name as the volume would give it; every other question as the real one.
+NTSTATUS NTAPI NamedVolume(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                           FS_INFORMATION_CLASS informationClass)
+{
+    if (informationClass != FileFsAttributeInformation)
+        return NtQueryVolumeInformationFile(file, io, information, length, informationClass);
+    if (!g_create.fileSystem)
+        return static_cast<NTSTATUS>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
+    auto* attributes = static_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(information);
+    const size_t characters = std::wcslen(g_create.fileSystem);
+    if (length < sizeof *attributes + characters * sizeof(wchar_t))
+        return static_cast<NTSTATUS>(0x80000005);  // STATUS_BUFFER_OVERFLOW
+    attributes->FileSystemAttributes = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+    attributes->MaximumComponentNameLength = 255;
+    attributes->FileSystemNameLength = static_cast<ULONG>(characters * sizeof(wchar_t));
+    std::wmemcpy(attributes->FileSystemName, g_create.fileSystem, characters);
+    return 0;
 }
 
 bool OneCharacterRepeated(const std::wstring& name)
@@ -64,13 +86,15 @@ protected:
         ASSERT_NE(folder, INVALID_HANDLE_VALUE);
         g_create = CreateRecord{};
         g_create.folder = work;
+        saved = g_fillSystem;
         g_realCreateInside = g_fillSystem.createInside;
         g_fillSystem.createInside = RecordedCreateInside;
+        g_fillSystem.queryVolume = NamedVolume;
     }
     void TearDown() override
     {
         if (g_realCreateInside)
-            g_fillSystem.createInside = g_realCreateInside;
+            g_fillSystem = saved;
         if (folder != INVALID_HANDLE_VALUE)
             CloseHandle(folder);
         EngineTest::TearDown();
@@ -90,6 +114,7 @@ protected:
 
     std::vector<std::wstring> before;
     HANDLE folder = INVALID_HANDLE_VALUE;
+    FillSystem saved{};
 };
 
 TEST_F(IndexSlack, HoldsEveryFileAtOnceFromTheLongestNameDownAndLeavesTheFolderAsItWas)
@@ -146,6 +171,32 @@ TEST_F(IndexSlack, CancelAndRefusalsStopItAndEveryFileGoes)
         EXPECT_EQ(report.outcome, c.outcome);
         EXPECT_EQ(report.made, c.made);
         EXPECT_EQ(g_create.names.size(), c.asked) << "it went on after it should have stopped";
+        ExpectFolderAsBefore();
+    }
+}
+
+// Only NTFS keeps such an index; on any other file system, or a volume that does not say what
+// it is, nothing is made.
+TEST_F(IndexSlack, OnlyAnNtfsVolumeIsGrown)
+{
+    const struct {
+        const wchar_t* fileSystem;
+        SlackOutcome outcome;
+    } cases[] = {
+        {L"NTFS", SlackOutcome::Done},        {L"FAT32", SlackOutcome::NotNtfs}, {L"exFAT", SlackOutcome::NotNtfs},
+        {L"ReFS", SlackOutcome::NotNtfs},     {L"NTFSX", SlackOutcome::NotNtfs}, {L"", SlackOutcome::NotNtfs},
+        {nullptr, SlackOutcome::NotNtfs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.fileSystem ? "answers " : "does not answer")
+                                          << (c.fileSystem ? std::string(c.fileSystem, c.fileSystem + std::wcslen(c.fileSystem)) : ""));
+        g_create = CreateRecord{};
+        g_create.folder = work;
+        g_create.fileSystem = c.fileSystem;
+        const SlackReport report = OverwriteIndexSlack(folder);
+        EXPECT_EQ(report.outcome, c.outcome);
+        if (c.outcome == SlackOutcome::NotNtfs)
+            EXPECT_TRUE(g_create.names.empty()) << "files were made on another file system";
         ExpectFolderAsBefore();
     }
 }
