@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "CleanJob.h"
 #include "FaultRun.h"
 #include "FreeSpaceClean.h"
+#include "ProgressView.h"
 #include "TestEnvironment.h"
 
 namespace faults {
@@ -114,8 +116,7 @@ void CleanThroughTheMenu(const std::vector<std::wstring>& paths, int answer, Cle
         run.asked = true;
         run.question = MessageBoxText(question);
         PostMessageW(question, WM_COMMAND, answer, 0);
-        if (answer != IDYES)
-            return;
+        // After a No as well: a run that starts anyway is seen, and seen out.
         HWND dialog = NULL;
         WaitUntil([&] { return returned || (dialog = FindOwnDialog(IsProgress)) != NULL; }, 60000);
         if (!dialog)
@@ -266,6 +267,7 @@ TEST_F(CleanFreeSpaceMenu, QuestionNamesEveryDrive)
               L"Are you certain that you want to clean the free space of " + drive +
                   L", Q:\\ and R:\\?\r\nThe files and folders on the drives stay as they are. The whole free "
                   L"space of each drive is written over, which may take a long time.");
+    EXPECT_FALSE(run.record.sawDialog);
     EXPECT_EQ(run.fillFilesMade, 0);
     ExpectTreeAsBefore();
 }
@@ -371,6 +373,43 @@ TEST_F(CleanFreeSpaceMenu, SecondCommandWhileACleanRunsIsTurnedAway)
     EXPECT_TRUE(Untouched(L"stays.txt"));
     ExpectTreeAsBefore();
     EXPECT_EQ(run.record.status, kCleaned);
+}
+
+// The job itself, handed what no menu offers it: folders on the drive, one of them named
+// through "..". It cleans from neither (its fill files would go into the
+// folder and fill the drive from there), says so, and counts it as a failure.
+TEST_F(CleanFreeSpaceMenu, JobNeverCleansFromAFolder)
+{
+    struct LastWords : SilentProgressView {
+        std::wstring status, detail;
+        void SetStatusText(const wchar_t* text) override { status = text; }
+        void SetDetailText(const wchar_t* text) override { detail = text; }
+    } view;
+    CleanRun run;
+    RunRecord& record = run.record;
+    InstallHooks(record);
+    g_run = &run;
+    g_realCreateInside = g_fillSystem.createInside;
+    g_fillSystem.createInside = CountedCreateInside;
+    SetProgressView(&view);
+    PathList folders = {};
+    ASSERT_TRUE(Append(folders, (drive + L"docs").c_str()));
+    ASSERT_TRUE(Append(folders, (drive + L"docs\\deep\\..").c_str()));
+    g_eraseState = EraseState{};
+    g_eraseState.list = &folders;
+    g_jobRunning = 1;
+    RunCleanJob(nullptr);
+    SetProgressView(nullptr);
+    g_fillSystem.createInside = g_realCreateInside;
+    RemoveHooks();
+    g_run = nullptr;
+    EXPECT_EQ(run.fillFilesMade, 0);
+    ExpectTreeAsBefore();
+    EXPECT_EQ(view.status, kNotEverywhere);
+    EXPECT_EQ(view.detail, L"The free space of " + drive + L"docs could not be cleaned.\r\nThe free space of " + drive +
+                               L"docs\\deep\\.. could not be cleaned.");
+    EXPECT_EQ(folders.count, 0) << "the selection is cleared";
+    EXPECT_EQ(g_jobRunning, 0);
 }
 
 }  // namespace

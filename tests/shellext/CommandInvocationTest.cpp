@@ -117,6 +117,8 @@ protected:
 };
 
 // Anything but the integer offset 0 runs nothing and shows nothing; an empty selection too.
+// Offset 1, the drives' clean, shows nothing either on a selection that is not all drives: it
+// would fill the drive from the folder it was given.
 TEST_F(CommandInvocation, OnlyOffsetZeroWithASelectionAsks)
 {
     // A text verb at an address whose low 16 bits are all zero.

@@ -217,11 +217,22 @@ TEST_F(ProgressDialogRun, FullSuccessClosesTheDialogByItself)
 TEST_F(ProgressDialogRun, RunStartsTheRoutineItWasGiven)
 {
     SetEraseJobRoutine(scripted::Fails);
-    const bool started = RunProgressDialog(NULL, scripted::Succeeds);  // Fails would leave it open
+    // Succeeds closes the dialog by itself; Fails would leave it open on "Close".
+    bool leftOpen = false;
+    std::thread closer([&] {
+        HWND dialog = WaitForOwnDialog(IsProgressDialog);
+        if (!dialog || !WaitUntil([&] { return !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close"; }) ||
+            WaitUntil([&] { return !IsWindow(dialog); }, 1500))
+            return;
+        leftOpen = true;
+        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+    });
+    const bool started = RunProgressDialog(NULL, scripted::Succeeds);
+    closer.join();
     EXPECT_TRUE(started);
     EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
     EXPECT_EQ(scripted::Current().pathsRead.size(), 2u);
-    EXPECT_FALSE(IsWindow(g_eraseState.dialog)) << "the erase routine ran instead of the one given";
+    EXPECT_FALSE(leftOpen) << "the erase routine ran instead of the one given";
 
     scripted::Current().Reset();
     g_jobRunning = 1;
