@@ -50,10 +50,11 @@ constexpr uint64_t kRecordFilesUnsized = 65536;
 // Every record file also takes an entry in the root's index, and an index that has filled
 // its blocks needs a new cluster (of the index allocation) for the next entry: on a volume
 // whose clusters are all taken, creation would be refused long before the free records are.
-// So before the record phase on NTFS the fill gives back this much of its own space (clusters that
-// hold its chaotic data, already forced to the device: nothing of the user's comes back with
-// them): 128 bytes a record of the MFT (an index entry of an 8-character name takes 96, and
-// index blocks are not kept full), at least kLeastIndexReserve, at most kMostIndexReserve.
+// So before the record phase on NTFS the fill gives back this much of its own space
+// (clusters that hold its chaotic data, already forced to the device: nothing of the user's
+// comes back with them): 128 bytes a record of the MFT (an index entry of an 8-character
+// name takes about 100, and index blocks are not kept full), at least kLeastIndexReserve,
+// at most kMostIndexReserve.
 // When the free records run out first, NTFS extends the MFT into the same space, so the
 // reserve also bounds how far the record phase can grow the MFT.
 constexpr uint64_t kIndexReservePerRecord = 128;
@@ -264,8 +265,18 @@ private:
             return false;
         ScrubbedName scrubbed;
         ScrubName(item.handle.get(), m_root, kRecordNameLength, scrubbed);
-        RenameInside(item.handle.get(), m_root, kErasedFileName);
-        return MarkForDeletion(item.handle.get());
+        const wchar_t* last = scrubbed.length ? scrubbed.text : name;
+        size_t lastLength = scrubbed.length ? scrubbed.length : kRecordNameLength;
+        if (RenameInside(item.handle.get(), m_root, kErasedFileName)) {
+            last = kErasedFileName;
+            lastLength = std::wcslen(kErasedFileName);
+        }
+        if (!MarkForDeletion(item.handle.get()))
+            return false;
+        // A deletion asked for may still not happen when the handle closes: under Wine the
+        // name is unlinked then, and a file system may refuse that.
+        item.handle.reset();
+        return !StillPresent(m_root, last, lastLength, identity);
     }
 
     HANDLE m_root;
@@ -455,7 +466,7 @@ CleanOutcome FillRecords(HANDLE root, RecordFiles& records, uint8_t* buffer, uin
 }
 
 // The clusters, then (once they are all taken) the records; everything made goes at the end,
-// the record files first. FilesLeft when one of them could not be removed.
+// the fill files first. FilesLeft when one of them could not be removed.
 CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords)
 {
     UniqueMalloc<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
@@ -473,6 +484,10 @@ CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecord
     RecordFiles records(root);
     outcome = FillRecords(root, records, buffer.get(),
                           mftRecords ? std::min(mftRecords, kMostRecordFiles) : kRecordFilesUnsized, meter);
+    // The fill files go first: on a full volume a file system may refuse to rename a file, or
+    // to delete it (ntfs-3g refuses both with "disk full": its index has to change), and
+    // the record files are small and many.
+    files.RemoveAll();
     return records.RemoveAll() ? outcome : CleanOutcome::FilesLeft;
 }
 
@@ -495,7 +510,8 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimi
     FILE_FS_FULL_SIZE_INFORMATION size;
     const bool sized = FullSizeOf(root, size);
     if (quotaLimited)
-        *quotaLimited = sized && size.ActualAvailableAllocationUnits.QuadPart > size.CallerAvailableAllocationUnits.QuadPart;
+        *quotaLimited = sized && size.ActualAvailableAllocationUnits.QuadPart >
+                                     size.CallerAvailableAllocationUnits.QuadPart;
     // The bar counts the bytes written: the free space found when the clean began, and for
     // the records as much as files for all the MFT's records would write (where the volume
     // says how many it has). Full when the clean ran to its end, however the free space moved

@@ -62,8 +62,8 @@ void DetailLines::AppendClean(const DriveCleanReport& clean)
     std::swprintf(line, sizeof line / sizeof line[0], words, clean.drive);
     Append(line);
     if (clean.quotaLimited) {
-        std::swprintf(line, sizeof line / sizeof line[0], L"Disk quotas kept part of the free space of %ls out of reach.",
-                      clean.drive);
+        std::swprintf(line, sizeof line / sizeof line[0],
+                      L"Disk quotas kept part of the free space of %ls out of reach.", clean.drive);
         Append(line);
     }
 }

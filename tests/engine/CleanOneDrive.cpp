@@ -4,6 +4,7 @@
 // each whole block of a fill file and one at each fill file's end, one for each record file
 // that took data.
 //   clean_one_drive <drive root, e.g. S:\>
+// It first prints what the volume answers about its device and attributes.
 // Exits with 0 when the clean finished, 1 otherwise, 2 for a wrong call.
 #include <windows.h>
 #include <winioctl.h>
@@ -63,6 +64,26 @@ int wmain(int argc, wchar_t** argv)
     if (!ResolveSelectedPath(argv[1], root) || !root.root) {
         std::fprintf(stderr, "not a drive root: %ls\n", argv[1]);
         return 2;
+    }
+    {
+        // What the volume says of itself, as the clean will ask it.
+        UniqueHandle held;
+        IO_STATUS_BLOCK io;
+        FILE_FS_DEVICE_INFORMATION device{};
+        union {
+            FILE_FS_ATTRIBUTE_INFORMATION information;
+            unsigned char bytes[sizeof(FILE_FS_ATTRIBUTE_INFORMATION) + 64 * sizeof(wchar_t)];
+        } attributes{};
+        if (OpenFolderByPath(root.nt, held)) {
+            const NTSTATUS d =
+                NtQueryVolumeInformationFile(held.get(), &io, &device, sizeof device, FileFsDeviceInformation);
+            const NTSTATUS a = NtQueryVolumeInformationFile(held.get(), &io, &attributes, sizeof attributes,
+                                                            FileFsAttributeInformation);
+            std::printf("volume device 0x%lx type 0x%lx characteristics 0x%lx; attributes 0x%lx 0x%lx\n",
+                        static_cast<unsigned long>(d), static_cast<unsigned long>(device.DeviceType),
+                        static_cast<unsigned long>(device.Characteristics), static_cast<unsigned long>(a),
+                        static_cast<unsigned long>(attributes.information.FileSystemAttributes));
+        }
     }
     g_fillSystem.writeFile = CountedWrite;
     g_fillSystem.createInside = CountedCreate;

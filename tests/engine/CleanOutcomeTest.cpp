@@ -13,6 +13,7 @@
 #include "FreeSpaceClean.h"
 #include "HeldFolder.h"
 #include "UnixFixtures.h"
+#include "VolumeAnswers.h"
 
 namespace {
 
@@ -160,10 +161,11 @@ TEST_F(CleanOutcomeTest, ACleanThatFailsPartwayIsSaidSo)
 {
     const struct {
         const char* what;
-        FillSystem system;
+        decltype(FillSystem::writeFile) write;
+        decltype(FillSystem::flushFileBuffers) flush;
         bool barShort;  // whether the bar must stop short (a refused flush may come after the last byte)
-    } cases[] = {{"device gone after the first write", {WriteUntilTheDeviceGoes, FlushFileBuffers, CreateInside}, true},
-                 {"flush refused", {WriteFile, FlushRefused, CreateInside}, false}};
+    } cases[] = {{"device gone after the first write", WriteUntilTheDeviceGoes, FlushFileBuffers, true},
+                 {"flush refused", WriteFile, FlushRefused, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view.calls.clear();
@@ -171,7 +173,9 @@ TEST_F(CleanOutcomeTest, ACleanThatFailsPartwayIsSaidSo)
         g_goodWrites = 1;
         g_eraseState.finished = 0;
         ASSERT_TRUE(WriteText(L"Q:\\top.txt", "drive file"));
-        g_fillSystem = c.system;
+        g_fillSystem = saved;
+        g_fillSystem.writeFile = c.write;
+        g_fillSystem.flushFileBuffers = c.flush;
         Select(L"Q:\\");
         view.answers = {IDYES};
         RunEraseJob(nullptr);
@@ -183,6 +187,42 @@ TEST_F(CleanOutcomeTest, ACleanThatFailsPartwayIsSaidSo)
         ASSERT_FALSE(view.progress.empty());
         if (c.barShort)
             EXPECT_LT(view.progress.back().done, view.progress.back().total) << "the bar shows the clean as done";
+    }
+}
+
+// What the volume says of itself, in the last words: a drive the clean may not fill says why
+// (its files erased all the same), and a quota that kept part of the free space out of reach
+// says so on a line of its own after the clean's.
+TEST_F(CleanOutcomeTest, ADriveTheCleanMayNotFillOrCannotFillWholeSaysWhy)
+{
+    const struct {
+        const char* what;
+        VolumeAnswers answers;
+        std::vector<std::wstring> lines;
+    } cases[] = {
+        {"network drive", {true, {FILE_DEVICE_DISK, 0x10}, false, 0, 0, 0},
+         {L"The free space of Q:\\ cannot be cleaned: it is a network drive."}},
+        {"CD drive", {true, {FILE_DEVICE_CD_ROM_FILE_SYSTEM, 0x3}, false, 0, 0, 0},
+         {L"The free space of Q:\\ cannot be cleaned: it is a CD or DVD drive."}},
+        {"read-only volume", {false, {}, true, FILE_READ_ONLY_VOLUME, 0, 0},
+         {L"The free space of Q:\\ cannot be cleaned: the drive is read-only."}},
+        {"quota", {false, {}, false, 0, 1000, 0},
+         {kCleanedQ, L"Disk quotas kept part of the free space of Q:\\ out of reach."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.calls.clear();
+        g_eraseState.finished = 0;
+        ASSERT_TRUE(WriteText(L"Q:\\top.txt", "drive file"));
+        AnswerVolume(c.answers);
+        Select(L"Q:\\");
+        view.answers = {IDYES};
+        RunEraseJob(nullptr);
+        g_fillSystem = saved;
+        std::vector<std::wstring> lines{kNotAll};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(Words(), (std::vector<std::wstring>{L"status:Erasing completed.", L"detail:" + Lines(lines)}));
+        EXPECT_TRUE(FolderEntries(L"Q:").empty());
     }
 }
 
