@@ -7,7 +7,7 @@
 #include <new>
 
 #include "EraseState.h"
-#include "FreeSpaceClean.h"
+#include "HeldFolder.h"
 #include "Owners.h"
 
 namespace {
@@ -74,7 +74,7 @@ bool OnNtfs(HANDLE folder)
         unsigned char bytes[sizeof(FILE_FS_ATTRIBUTE_INFORMATION) + 16 * sizeof(wchar_t)];
     } attributes;
     IO_STATUS_BLOCK io;
-    if (!NT_SUCCESS(g_fillSystem.queryVolume(folder, &io, &attributes, sizeof attributes, FileFsAttributeInformation)))
+    if (!NT_SUCCESS(g_slackSystem.queryVolume(folder, &io, &attributes, sizeof attributes, FileFsAttributeInformation)))
         return false;
     const wchar_t kNtfs[] = L"NTFS";
     const ULONG nameBytes = attributes.information.FileSystemNameLength;
@@ -83,6 +83,8 @@ bool OnNtfs(HANDLE folder)
 }
 
 }  // namespace
+
+SlackSystem g_slackSystem = {CreateInside, NtQueryVolumeInformationFile};
 
 SlackReport OverwriteIndexSlack(HANDLE folder)
 {
@@ -103,7 +105,7 @@ SlackReport OverwriteIndexSlack(HANDLE folder)
             std::wmemset(name, *character, length);
             name[length] = L'\0';
             UniqueHandle file;
-            if (!g_fillSystem.createInside(folder, name, length, file)) {
+            if (!g_slackSystem.createInside(folder, name, length, file)) {
                 if (++refusals == kMostRefusals) {
                     report.outcome = SlackOutcome::Stopped;
                     return report;

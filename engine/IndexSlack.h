@@ -18,8 +18,11 @@
 // names are reached only where one of the characters falls among them.
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstddef>
+
+#include "Owners.h"
 
 enum class SlackOutcome {
     Done,     // every name of the schedule was made (or found taken) and all went again
@@ -33,6 +36,17 @@ struct SlackReport {
     SlackOutcome outcome = SlackOutcome::Done;
     size_t made = 0;
 };
+
+// What the overwrite takes from the system that a test must see refuse or answer otherwise:
+// the creation of one of its files (made to go when its handle closes) and the volume's
+// answers (the file system's name). Its own record, so that the files it makes are never
+// counted as the free-space fill's.
+struct SlackSystem {
+    bool (*createInside)(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out);
+    NTSTATUS(NTAPI* queryVolume)(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                 FS_INFORMATION_CLASS informationClass);
+};
+extern SlackSystem g_slackSystem;
 
 // Grows and shrinks the index of the held folder as above, on NTFS only. An abort ends it
 // between files.

@@ -20,6 +20,7 @@
 #include "EraseCodes.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
+#include "IndexSlack.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -63,9 +64,9 @@ BOOL WINAPI CappedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written
     return FALSE;
 }
 
-// The volume's file system as Windows names a FAT32 volume ([MS-FSCC] FileFsAttributeInformation);
-// Wine names every volume "NTFS", which would have the clean treat the image's root as an NTFS
-// index. Every other question goes to the volume itself.
+// The volume's file system as Windows names a FAT32 volume ([MS-FSCC] FileFsAttributeInformation),
+// for the overwrite of the root index's slack, which runs on NTFS only: Wine names every volume
+// "NTFS". Every other question goes to the volume itself.
 NTSTATUS NTAPI Fat32Volume(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                            FS_INFORMATION_CLASS informationClass)
 {
@@ -95,7 +96,8 @@ protected:
         saved = g_fillSystem;
         g_cap = GetParam();
         g_fillSystem.writeFile = CappedWrite;
-        g_fillSystem.queryVolume = Fat32Volume;
+        savedSlack = g_slackSystem;
+        g_slackSystem.queryVolume = Fat32Volume;
         g_engineTestHooks.freeSpaceFilled = [](void*, uint64_t filled) {
             current->filled = filled;
             current->mostEntries = std::max(current->mostEntries, FolderEntries(current->disk).size());
@@ -106,6 +108,7 @@ protected:
     {
         if (!root.empty()) {
             g_fillSystem = saved;
+            g_slackSystem = savedSlack;
             for (const std::wstring& name : FolderEntries(disk))
                 RemoveTree(root + name);
         }
@@ -117,6 +120,7 @@ protected:
     static FatFill* current;
     std::wstring root, image;
     FillSystem saved{};
+    SlackSystem savedSlack{};
     uint64_t filled = 0;
     size_t mostEntries = 0;
 };

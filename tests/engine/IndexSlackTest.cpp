@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
-#include "FreeSpaceClean.h"
 #include "IndexSlack.h"
 #include "TestEnvironment.h"
 
@@ -28,7 +27,7 @@ struct CreateRecord {
     const wchar_t* fileSystem = L"NTFS"; // the volume's answer; null: it does not answer
 };
 CreateRecord g_create;
-decltype(g_fillSystem.createInside) g_realCreateInside;
+decltype(g_slackSystem.createInside) g_realCreateInside;
 
 bool RecordedCreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out)
 {
@@ -86,15 +85,15 @@ protected:
         ASSERT_NE(folder, INVALID_HANDLE_VALUE);
         g_create = CreateRecord{};
         g_create.folder = work;
-        saved = g_fillSystem;
-        g_realCreateInside = g_fillSystem.createInside;
-        g_fillSystem.createInside = RecordedCreateInside;
-        g_fillSystem.queryVolume = NamedVolume;
+        saved = g_slackSystem;
+        g_realCreateInside = g_slackSystem.createInside;
+        g_slackSystem.createInside = RecordedCreateInside;
+        g_slackSystem.queryVolume = NamedVolume;
     }
     void TearDown() override
     {
         if (g_realCreateInside)
-            g_fillSystem = saved;
+            g_slackSystem = saved;
         if (folder != INVALID_HANDLE_VALUE)
             CloseHandle(folder);
         EngineTest::TearDown();
@@ -114,7 +113,7 @@ protected:
 
     std::vector<std::wstring> before;
     HANDLE folder = INVALID_HANDLE_VALUE;
-    FillSystem saved{};
+    SlackSystem saved{};
 };
 
 TEST_F(IndexSlack, HoldsEveryFileAtOnceFromTheLongestNameDownAndLeavesTheFolderAsItWas)
