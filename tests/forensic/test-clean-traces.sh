@@ -2,7 +2,7 @@
 # What a drive's free-space clean leaves of files deleted the ordinary way, on raw NTFS and ext4
 # images (ntfs-3g and a loop device, each mapped as a Wine drive):
 #  - files of 300 B, 3,000 B and 2 MB, each with a content marker and a name of its own, and
-#    twelve small files with names of 150 characters (whose stale copies fill several KB of
+#    twelve small files with names of 153 characters (whose stale copies fill several KB of
 #    the root's index past its live entries) are copied onto the drive and deleted through Wine (cmd's copy and del: CopyFileW and
 #    DeleteFileW, the calls Explorer's Delete ends in), beside files and a folder that stay;
 #  - the raw image is scanned before the clean, the clean runs through the shell host
