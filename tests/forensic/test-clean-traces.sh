@@ -3,8 +3,10 @@
 # images (ntfs-3g and a loop device, each mapped as a Wine drive):
 #  - files of 300 B, 3,000 B and 2 MB, each with a content marker and a name of its own, and
 #    twelve small files with names of 153 characters (whose stale copies fill several KB of
-#    the root's index past its live entries) are copied onto the drive and deleted through Wine (cmd's copy and del: CopyFileW and
-#    DeleteFileW, the calls Explorer's Delete ends in), beside files and a folder that stay;
+#    the root's index past its live entries) are copied onto the drive and deleted through
+#    Wine (cmd's copy and del: CopyFileW and DeleteFileW, where Explorer's Delete ends once
+#    the Recycle Bin is emptied, or at once with Shift+Delete; Wine turns it into unlink() on
+#    the mount, as rm on the mount would), beside files and a folder that stay;
 #  - the raw image is scanned before the clean, the clean runs through the shell host
 #    (shellhost.exe --item "Clean &free space" --yes X:\), the image is scanned again;
 #  - every hit is located on the file system (locate-traces.py: free cluster, free or in-use MFT
@@ -21,7 +23,7 @@
 set -uo pipefail
 runner=$1 host=$2
 here=$(cd "$(dirname "$0")" && pwd)
-item=${NIMBREL_CLEAN_ITEM:-Clean &free space}
+item='Clean &free space'
 skip() { echo "SKIPPED: $1"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root to mount file-system images"
 for tool in mkfs.ext4 mkntfs ntfs-3g losetup python3; do
