@@ -78,14 +78,6 @@ DWORD WINAPI RunCleanJob(LPVOID)
     else
         view.SetStatusText(L"The free space could not be cleaned everywhere.");
     lines.ShowAfter(view, L"");
-    view.SetCancelText(L"Close");
-    g_eraseState.finished = 1;
-    if (!aborted && allCleaned)
-        view.RequestClose();
-    else if (anyFailed)
-        PlayExclamation();
-
-    // Last of all: from here on the owner of the selection may go, and another run may start.
-    InterlockedExchange(&g_jobRunning, 0);
+    EndRun(view, !aborted && allCleaned, anyFailed);
     return 0;
 }

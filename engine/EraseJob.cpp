@@ -137,14 +137,6 @@ DWORD WINAPI RunEraseJob(LPVOID)
         view.SetStatusText(L"Erasing has been aborted.");
         cleans.ShowAfter(view, L"");
     }
-    view.SetCancelText(L"Close");
-    g_eraseState.finished = 1;
-    if (!aborted && allSucceeded)
-        view.RequestClose();
-    else if (!allSucceeded)
-        PlayExclamation();
-
-    // Last of all: from here on the owner of the selection may go, and another run may start.
-    InterlockedExchange(&g_jobRunning, 0);
+    EndRun(view, !aborted && allSucceeded, !allSucceeded);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "EngineTestHooks.h"
+#include "EraseState.h"
 
 const wchar_t* CleanWords(CleanOutcome outcome)
 {
@@ -86,4 +87,15 @@ void PlayExclamation()
     if (g_engineTestHooks.soundStarted)
         g_engineTestHooks.soundStarted(g_engineTestHooks.context, L"SystemExclamation");
     PlaySoundW(L"SystemExclamation", nullptr, SND_ALIAS | SND_ASYNC | SND_NODEFAULT);
+}
+
+void EndRun(ProgressView& view, bool closeByItself, bool failed)
+{
+    view.SetCancelText(L"Close");
+    g_eraseState.finished = 1;
+    if (closeByItself)
+        view.RequestClose();
+    else if (failed)
+        PlayExclamation();
+    InterlockedExchange(&g_jobRunning, 0);
 }

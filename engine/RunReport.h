@@ -28,3 +28,9 @@ private:
 
 // The system's exclamation, started without waiting for it (and told to the test hook).
 void PlayExclamation();
+
+// A run's last steps, once its status and detail are written: Cancel becomes "Close", the
+// finished flag is set, and the dialog is asked to close by itself (closeByItself) or the
+// exclamation sounds (failed). Last of all the run is given up: from then on the owner of the
+// selection may go, and another run may start.
+void EndRun(ProgressView& view, bool closeByItself, bool failed);

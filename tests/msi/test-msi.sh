@@ -21,16 +21,8 @@ esac
 b32=$root/build/i686/bin b64=$root/build/x86_64/bin
 source "$root/tools/wine-session.sh"
 wine_host_init
-passed=0 failed=0 skipped=0
-finish() {
-  echo "msi $target: $passed passed, $failed failed, $skipped skipped"
-  [ $failed = 0 ]
-}
-skip() {  # name, reason
-  echo "SKIPPED: $1"
-  echo "    reason: $2"
-  skipped=$((skipped + 1))
-}
+source "$root/tests/support/checks.sh"
+checks_begin "msi $target"
 if [ "$target" = x86 ] && [ "$NIMBREL_HOST32" = 0 ]; then
   skip "x86 package: install, use, upgrade and removal on 32-bit Windows" "a 32-bit prefix runs only 32-bit programs, and $NIMBREL_HOST32_WHY"
   finish
@@ -41,15 +33,6 @@ work=$(mktemp -d /tmp/nimbrel-msi-test.XXXXXX)
 trap 'set +e; wine_session_end; if [ $failed = 0 ]; then rm -rf "$work"; else echo "== logs kept in $work"; fi' EXIT
 [ "$target" = x86 ] && export WINEARCH=win32
 wine_session_start "$work" || exit 1
-check() {  # name, command...
-  local name=$1
-  shift
-  if "$@" >"$work/check.log" 2>&1; then
-    echo "PASS: $name"; passed=$((passed + 1))
-  else
-    echo "FAIL: $name"; sed 's/^/    /' "$work/check.log" | tail -n 30; failed=$((failed + 1))
-  fi
-}
 w() { "$root/tools/wine-run.sh" "$@"; }
 winpath() { winepath -w "$1" 2>/dev/null; }
 

@@ -18,16 +18,8 @@ esac
 b32=$root/build/i686/bin b64=$root/build/x86_64/bin
 source "$root/tools/wine-session.sh"
 wine_host_init
-passed=0 failed=0 skipped=0
-finish() {
-  echo "setup $target: $passed passed, $failed failed, $skipped skipped"
-  [ $failed = 0 ]
-}
-skip() {  # name, reason
-  echo "SKIPPED: $1"
-  echo "    reason: $2"
-  skipped=$((skipped + 1))
-}
+source "$root/tests/support/checks.sh"
+checks_begin "setup $target"
 no32why="the 32-bit setup program is a 32-bit program, and ${NIMBREL_HOST32_WHY:-}"
 if [ "$target" = x86 ] && [ "$NIMBREL_HOST32" = 0 ]; then
   skip "32-bit setup program: install, upgrade and removal on 32-bit Windows" "$no32why"
@@ -39,15 +31,6 @@ work=$(mktemp -d /tmp/nimbrel-setup.XXXXXX)
 trap 'set +e; wine_session_end; rm -rf "$work"' EXIT
 [ "$target" = x86 ] && export WINEARCH=win32
 wine_session_start "$work" || exit 1
-check() {  # name, command...
-  local name=$1
-  shift
-  if "$@" >"$work/check.log" 2>&1; then
-    echo "PASS: $name"; passed=$((passed + 1))
-  else
-    echo "FAIL: $name"; sed 's/^/    /' "$work/check.log" | tail -n 20; failed=$((failed + 1))
-  fi
-}
 w() { "$root/tools/wine-run.sh" "$@"; }
 # reg query through Wine, output kept in a file; $1 is /reg:64, /reg:32 or "" (the one view
 # of 32-bit Windows).
