@@ -14,6 +14,7 @@
 #include "EraseState.h"
 #include "FileOverwriter.h"
 #include "HeldFolder.h"
+#include "IndexSlack.h"
 #include "NameScrub.h"
 #include "Owners.h"
 #include "ProgressMeter.h"
@@ -682,6 +683,8 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimi
     const uint64_t free = sized ? UnitsToBytes(size.CallerAvailableAllocationUnits, size) : 0;
     ProgressMeter meter(free + std::min(mftRecords, kMostRecordFiles) * kRecordDataSize);
     const CleanOutcome outcome = FillFreeSpace(root, meter, mftRecords);
+    if (outcome == CleanOutcome::Finished)
+        OverwriteIndexSlack(root);
     if (outcome == CleanOutcome::Finished)
         meter.Complete();
     else

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr wchar_t kStillRunning[] =
-    L"An erase is still running. Wait until it has finished, then try again.";
+    L"An erase or a free-space clean is still running. Wait until it has finished, then try again.";
 
 // The selection handed to the run: the worker walks and clears it after the command has
 // returned and its object may be gone, so it belongs to no object (and to neither menu).

@@ -7,6 +7,7 @@
 // itself is not read while the image is mounted: fusefat (where the kernel has no vfat) keeps
 // part of it in memory until it unmounts.
 #include <windows.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "EraseCodes.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
+#include "IndexSlack.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -62,6 +64,23 @@ BOOL WINAPI CappedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written
     return FALSE;
 }
 
+// The volume's file system as Windows names a FAT32 volume ([MS-FSCC] FileFsAttributeInformation),
+// for the overwrite of the root index's slack, which runs on NTFS only: Wine names every volume
+// "NTFS". Every other question goes to the volume itself.
+NTSTATUS NTAPI Fat32Volume(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                           FS_INFORMATION_CLASS informationClass)
+{
+    const NTSTATUS status = NtQueryVolumeInformationFile(file, io, information, length, informationClass);
+    if (informationClass != FileFsAttributeInformation || status < 0)
+        return status;
+    auto* attributes = static_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(information);
+    if (length < sizeof *attributes + 4 * sizeof(wchar_t))
+        return status;
+    attributes->FileSystemNameLength = 5 * sizeof(wchar_t);
+    std::copy_n(L"FAT32", 5, attributes->FileSystemName);
+    return status;
+}
+
 class FatFill : public OnSmallDisk<EngineTest>, public ::testing::WithParamInterface<uint64_t> {
 protected:
     void SetUp() override
@@ -77,6 +96,8 @@ protected:
         saved = g_fillSystem;
         g_cap = GetParam();
         g_fillSystem.writeFile = CappedWrite;
+        savedSlack = g_slackSystem;
+        g_slackSystem.queryVolume = Fat32Volume;
         g_engineTestHooks.freeSpaceFilled = [](void*, uint64_t filled) {
             current->filled = filled;
             current->mostEntries = std::max(current->mostEntries, FolderEntries(current->disk).size());
@@ -87,6 +108,7 @@ protected:
     {
         if (!root.empty()) {
             g_fillSystem = saved;
+            g_slackSystem = savedSlack;
             for (const std::wstring& name : FolderEntries(disk))
                 RemoveTree(root + name);
         }
@@ -98,6 +120,7 @@ protected:
     static FatFill* current;
     std::wstring root, image;
     FillSystem saved{};
+    SlackSystem savedSlack{};
     uint64_t filled = 0;
     size_t mostEntries = 0;
 };

@@ -25,7 +25,7 @@ namespace faults {
 namespace {
 
 constexpr wchar_t kCleanCaption[] = L"Nimbrel Obliva - clean free space";
-constexpr wchar_t kStillRunning[] = L"An erase is still running. Wait until it has finished, then try again.";
+constexpr wchar_t kStillRunning[] = L"An erase or a free-space clean is still running. Wait until it has finished, then try again.";
 constexpr wchar_t kCleaned[] = L"The free space has been cleaned.";
 constexpr wchar_t kNotEverywhere[] = L"The free space could not be cleaned everywhere.";
 constexpr wchar_t kCleanAborted[] = L"Cleaning the free space has been aborted.";

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr wchar_t kStillRunning[] = L"An erase is still running. Wait until it has finished, then try again.";
+constexpr wchar_t kStillRunning[] = L"An erase or a free-space clean is still running. Wait until it has finished, then try again.";
 constexpr DWORD kStepTimeoutMs = 15000;
 
 bool Exists(const std::wstring& path)

@@ -309,7 +309,7 @@ bool IsQuestion(HWND window)
 bool IsStillRunningBox(HWND window)
 {
     return IsMessageBox(window) && WindowText(window) == L"Nimbrel Obliva" &&
-           MessageBoxText(window).rfind(L"An erase is still running.", 0) == 0;
+           MessageBoxText(window).rfind(L"An erase or a free-space clean is still running.", 0) == 0;
 }
 
 bool IsProgressDialog(HWND window)

@@ -1,14 +1,17 @@
 // shellhost: walks the road of one erase the way Explorer does.
 //
-//   shellhost.exe [--yes [--yes-drive]] [--shots FOLDER] PATH...
+//   shellhost.exe [--item TEXT] [--yes [--yes-drive]] [--shots FOLDER] PATH...
 //
 // It registers Erase.dll (found beside this program) when the registry does not name it yet,
 // creates the handler through the registry, gives it the shell's own data object for the
 // paths, builds the shell's own item menu for them and lets the handler add its item, shows
-// that menu, invokes "&Erase" by its identifier and lets the confirmation and the progress
-// dialog run for real. With --yes the program answers the confirmation itself and closes the
+// that menu, invokes the handler's item (--item TEXT names it by its exact text, "&Erase"
+// when not given) by its identifier and lets the confirmation and the progress dialog run
+// for real. With --yes the program answers the confirmation itself and closes the
 // menu after showing it; without it a person picks the item and answers. The question about a
-// whole drive is answered No under --yes, and Yes only with --yes-drive as well; an outcome
+// whole drive is answered No under --yes, and Yes only with --yes-drive as well. Another item
+// than "&Erase" asks its own question: under --yes any question of the program that offers
+// Yes (a message box with a Yes button) is answered Yes, the clean's as well; an outcome
 // that leaves the progress dialog up is closed under --yes. With --shots it
 // saves pictures of the menu, the confirmation and the progress dialog as BMP files.
 //
@@ -40,6 +43,7 @@ constexpr UINT kHandlerFirst = 0x8000;
 constexpr UINT kHandlerLast = 0xFFFF;
 
 struct Options {
+    std::wstring item = L"&Erase";
     bool yes = false;
     bool yesDrive = false;
     std::wstring shots;
@@ -240,6 +244,15 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
             PostMessageW(window, WM_COMMAND, state.options->yesDrive ? IDYES : IDNO, 0);
         return TRUE;
     }
+    // The question of another item than "&Erase": whatever its caption, a box that offers Yes.
+    if (state.options->yes && state.options->item != L"&Erase" && boxText && GetDlgItem(window, IDYES)) {
+        EnterCriticalSection(&g_lock);
+        if (g_answered.QuadPart == 0)
+            QueryPerformanceCounter(&g_answered);
+        LeaveCriticalSection(&g_lock);
+        PostMessageW(window, WM_COMMAND, IDYES, 0);
+        return TRUE;
+    }
     if (title == kProgressTitle) {
         EnterCriticalSection(&g_lock);
         g_sawProgress = true;
@@ -319,6 +332,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.yes = true;
         else if (arg == L"--yes-drive")
             options.yesDrive = true;
+        else if (arg == L"--item" && i + 1 < argc)
+            options.item = argv[++i];
         else if (arg == L"--shots" && i + 1 < argc)
             options.shots = argv[++i];
         else if (arg.compare(0, 2, L"--") == 0)
@@ -334,8 +349,8 @@ UINT FindItem(HMENU menu, const wchar_t* text)
 {
     int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
-        wchar_t itemText[64] = L"";
-        if (GetMenuStringW(menu, i, itemText, 64, MF_BYPOSITION) && lstrcmpW(itemText, text) == 0)
+        wchar_t itemText[256] = L"";
+        if (GetMenuStringW(menu, i, itemText, 256, MF_BYPOSITION) && lstrcmpW(itemText, text) == 0)
             return GetMenuItemID(menu, i);
     }
     return 0;
@@ -404,9 +419,9 @@ int Run(const Options& options)
     if (shellMenu.p)
         shellMenu->QueryContextMenu(menu, 0, kShellFirst, kShellLast, CMF_NORMAL);
     handler->QueryContextMenu(menu, 0, kHandlerFirst, kHandlerLast, CMF_NORMAL);
-    UINT eraseId = FindItem(menu, L"&Erase");
+    UINT eraseId = FindItem(menu, options.item.c_str());
     if (eraseId < kHandlerFirst) {
-        Print(L"error: ", L"the menu holds no \"&Erase\" item of the handler");
+        Print(L"error: the menu holds no item of the handler named ", L"\"" + options.item + L"\"");
         DestroyMenu(menu);
         return 3;
     }
@@ -444,7 +459,7 @@ int Run(const Options& options)
             Print(L"erase seconds, from Yes to the dialog's end: ", seconds);
         }
     } else {
-        Print(L"note: ", L"\"&Erase\" was not chosen");
+        Print(L"note: ", L"\"" + options.item + L"\" was not chosen");
     }
 
     SetEvent(g_stopWatcher);
@@ -474,7 +489,7 @@ int wmain(int argc, wchar_t** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fputs("usage: shellhost.exe [--yes [--yes-drive]] [--shots FOLDER] PATH...\n", stderr);
+        std::fputs("usage: shellhost.exe [--item TEXT] [--yes [--yes-drive]] [--shots FOLDER] PATH...\n", stderr);
         return 2;
     }
     return Run(options);

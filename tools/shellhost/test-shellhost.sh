@@ -29,6 +29,13 @@ rc=0
 cat "$tree.log"
 [ $rc != 0 ] || { echo "FAIL: exit code 0 for a path that does not exist"; fail=1; }
 [ "$(cat "$tree/kept.txt" 2>/dev/null)" = kept ] || { echo "FAIL: a refused selection was touched"; fail=1; }
+# --item names the handler's item by its text: one the menu does not hold is refused, and
+# nothing is asked or erased.
+rc=0
+"$runner" "$host" --item "&No such item" --yes "$(win "$tree/kept.txt")" >"$tree.log" 2>&1 || rc=$?
+cat "$tree.log"
+[ $rc = 3 ] && grep -q '^error: .*"&No such item"' "$tree.log" || { echo "FAIL: an item the menu does not hold was not refused ($rc)"; fail=1; }
+[ "$(cat "$tree/kept.txt" 2>/dev/null)" = kept ] || { echo "FAIL: a refused item touched the selection"; fail=1; }
 rm -f "$tree.log"
 [ $fail = 0 ] && echo "PASS: shell host"
 exit $fail
