@@ -151,9 +151,15 @@ public:
     }
 
     // Each file as an erased file goes: its name scrubbed, moved to the fixed name, deleted
-    // through its handle. One at a time, since the fixed name holds one file.
+    // through its handle. One at a time, since the fixed name holds one file. First every file
+    // gives its clusters back (they hold nothing but the fill's data, already forced to the
+    // device): a rename and a deletion change the folder's index, and on a volume the record
+    // phase has filled up again a file system may need a cluster for that. Measured on a full
+    // NTFS image under ntfs-3g: without it the fill files and the record file stayed in the
+    // clean's folder (renames and deletions refused), where in the root they had gone.
     void RemoveAll()
     {
+        Release(~uint64_t(0));
         while (m_head) {
             FillFile* file = m_head;
             m_head = file->next;
@@ -477,6 +483,29 @@ uint64_t MftRecordsOf(HANDLE root)
     return static_cast<uint64_t>(data.MftValidDataLength.QuadPart) / data.BytesPerFileRecordSegment;
 }
 
+// Whether the volume names itself NTFS ([MS-FSCC] 2.5.1 FileFsAttributeInformation): the file
+// system that keeps small files' data, and every file's name, in records of its MFT. Elsewhere
+// (FAT, exFAT) a deleted file's name lies in its own folder's entries, which files made in the
+// clean's folder never reach, and its data in clusters, which the fill has reached: the record
+// phase is left out there. (Under Wine every volume names itself NTFS.) A volume that does not
+// answer is taken as NTFS: the record phase costs little where it reaches nothing.
+bool NamesItselfNtfs(HANDLE root)
+{
+    union {
+        FILE_FS_ATTRIBUTE_INFORMATION information;
+        unsigned char bytes[sizeof(FILE_FS_ATTRIBUTE_INFORMATION) + 16 * sizeof(wchar_t)];
+    } attributes;
+    IO_STATUS_BLOCK io;
+    const NTSTATUS status =
+        g_fillSystem.queryVolume(root, &io, &attributes, sizeof attributes, FileFsAttributeInformation);
+    if (!NT_SUCCESS(status))
+        return true;
+    const wchar_t kNtfs[] = L"NTFS";
+    const ULONG nameBytes = attributes.information.FileSystemNameLength;
+    return nameBytes == sizeof kNtfs - sizeof(wchar_t) &&
+           std::wmemcmp(attributes.information.FileSystemName, kNtfs, nameBytes / sizeof(wchar_t)) == 0;
+}
+
 // The clusters: fill files one after another until one takes less than a cluster. Full when
 // the last one stopped because the drive was full (or the drive says it has no room left); a
 // file that stops for any other reason is followed by the next, since one file's limit is
@@ -623,7 +652,7 @@ CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64
     CleanOutcome outcome = FillClusters(root, files, data, meter);
     // The fill threads and their buffers are not needed past the clusters.
     data.Stop();
-    if (outcome != CleanOutcome::Finished)
+    if (outcome != CleanOutcome::Finished || !NamesItselfNtfs(root))
         return outcome;
     // Only where the volume has an MFT to fill: elsewhere the reserve would only be filled
     // again by record files, at a cluster each. The record files' entries go into the clean's
