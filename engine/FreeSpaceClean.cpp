@@ -263,7 +263,11 @@ FileStop FillOneFile(HANDLE file, FillData& data, ProgressMeter& meter, uint64_t
         if (ok && written == length)
             continue;
         error = refusal;
-        if (length <= kSmallestPiece)
+        // A short write put all that fitted: smaller pieces would ask again of a file system
+        // that has just said it has no room. Measured with fusefat (FAT32 through FUSE): the
+        // pieces asked after a short write were "taken" in clusters it does not have, written
+        // past the end of its image, or over a folder's entries.
+        if ((ok && written != 0) || length <= kSmallestPiece)
             return FileStop::CannotGrow;
         length /= 2;
     }
