@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ChaoticGenerator.h"
+#include "ChunkFiller.h"
 #include "EngineTestHooks.h"
 #include "EraseState.h"
 #include "FileOverwriter.h"
@@ -22,11 +23,14 @@
 namespace {
 
 constexpr size_t kFillNameLength = 24;
-// Names of one character repeated, as scrubbed names are: one of them is free in any root.
-// Further files take the same names with a count at their end.
+// The clean's folder in the root: a name as long as a fill file's.
+constexpr size_t kFolderNameLength = kFillNameLength;
+// Names of one character repeated, as scrubbed names are: one of them is free in any folder.
+// Further files (and a folder whose first names are taken) take the same names with a count
+// at their end.
 constexpr wchar_t kFillCharacters[] = L"ABCDEFGHJ";
 constexpr unsigned kFillCharacterCount = sizeof kFillCharacters / sizeof kFillCharacters[0] - 1;
-// Names tried for one fill file before the clean gives up on making it.
+// Names tried for one fill file (or the folder) before the clean gives up on making it.
 constexpr unsigned kFillNameTries = 64;
 // 16 TiB at FAT32's 4 GiB a file, more than any FAT32 volume holds; a file system that needs
 // more files than this for its free space has the clean end as failed, not run on and on.
@@ -65,6 +69,10 @@ constexpr ULONG kRemoteDevice = 0x00000010;
 constexpr ULONG kReadOnlyDevice = 0x00000002;
 constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+// The fill's data comes from a chunk filler whose plan never runs out: no volume takes 2^62
+// bytes, and the filler fills only the few blocks ahead of the writes that its ring holds.
+constexpr uint64_t kEndlessPlan = uint64_t(1) << 62;
+static_assert(kChunkSize == kFillBlockSize, "a filled chunk is a fill block");
 
 bool DiskFull(DWORD error)
 {
@@ -143,9 +151,15 @@ public:
     }
 
     // Each file as an erased file goes: its name scrubbed, moved to the fixed name, deleted
-    // through its handle. One at a time, since the fixed name holds one file.
+    // through its handle. One at a time, since the fixed name holds one file. First every file
+    // gives its clusters back (they hold nothing but the fill's data, already forced to the
+    // device): a rename and a deletion change the folder's index, and on a volume the record
+    // phase has filled up again a file system may need a cluster for that. Measured on a full
+    // NTFS image under ntfs-3g: without it the fill files and the record file stayed in the
+    // clean's folder (renames and deletions refused), where in the root they had gone.
     void RemoveAll()
     {
+        Release(~uint64_t(0));
         while (m_head) {
             FillFile* file = m_head;
             m_head = file->next;
@@ -167,6 +181,59 @@ private:
     unsigned m_nextName = 0;
 };
 
+// The fill's chaotic data, filled ahead of the writes on threads of their own as a file's
+// erase has it (ChunkFiller): filling a 16 MiB block on the writing thread takes about as long
+// as the system takes to write it, and the fill then ran at a fraction of a plain fill's speed.
+// One unbroken stream from the process's generator: every block is new, and a piece below a
+// block is cut from the block in hand just past the last piece cut from it (a new block when
+// it has no room left), so no stretch of bytes is ever written twice and a device that keeps
+// one copy of equal blocks, or compresses them, must still store all of it.
+class FillData {
+public:
+    FillData() = default;
+    FillData(const FillData&) = delete;
+    FillData& operator=(const FillData&) = delete;
+
+    // False when not even one buffer could be had.
+    bool Start() { return m_filler.Start(ErasePlan{kEndlessPlan, 1}); }
+    // A whole block never handed out before.
+    const uint8_t* Block()
+    {
+        Take();
+        m_used = kFillBlockSize;
+        return m_current;
+    }
+    // length bytes (below a block) never handed out before.
+    const uint8_t* Piece(uint32_t length)
+    {
+        if (!m_current || kFillBlockSize - m_used < length) {
+            Take();
+            m_used = 0;
+        }
+        const uint8_t* piece = m_current + m_used;
+        m_used += length;
+        return piece;
+    }
+    // The fill threads end and the buffers go; the process's generator goes on from there.
+    void Stop()
+    {
+        m_filler.Stop();
+        m_current = nullptr;
+    }
+
+private:
+    void Take()
+    {
+        if (m_current)
+            m_filler.Release();
+        m_current = m_filler.Next();
+    }
+
+    ChunkFiller m_filler;
+    const uint8_t* m_current = nullptr;
+    uint32_t m_used = 0;
+};
+
 enum class FileStop { CannotGrow, Aborted, FlushFailed };
 
 // Writes chaotic data into one file until it can grow no more, whatever the reason the file
@@ -174,14 +241,14 @@ enum class FileStop { CannotGrow, Aborted, FlushFailed };
 // abort comes. Whole blocks are forced to the device one by one; when a block no longer fits,
 // the rest is taken in halves of it. took and error tell how much the file took and the last
 // refusal.
-FileStop FillOneFile(HANDLE file, uint8_t* buffer, ProgressMeter& meter, uint64_t& filled, uint64_t& took,
+FileStop FillOneFile(HANDLE file, FillData& data, ProgressMeter& meter, uint64_t& filled, uint64_t& took,
                      DWORD& error)
 {
     uint32_t length = kFillBlockSize;
     while (g_eraseState.abort == 0) {
-        FillChaoticBytes(buffer, length);
+        const uint8_t* bytes = length == kFillBlockSize ? data.Block() : data.Piece(length);
         DWORD written = 0;
-        const BOOL ok = g_fillSystem.writeFile(file, buffer, length, &written, nullptr);
+        const BOOL ok = g_fillSystem.writeFile(file, bytes, length, &written, nullptr);
         // A short write without an error is how a file system says that it is full.
         const DWORD refusal = ok ? ERROR_DISK_FULL : GetLastError();
         if (written) {
@@ -196,7 +263,11 @@ FileStop FillOneFile(HANDLE file, uint8_t* buffer, ProgressMeter& meter, uint64_
         if (ok && written == length)
             continue;
         error = refusal;
-        if (length <= kSmallestPiece)
+        // A short write put all that fitted: smaller pieces would ask again of a file system
+        // that has just said it has no room. Measured with fusefat (FAT32 through FUSE): the
+        // pieces asked after a short write were "taken" in clusters it does not have, written
+        // past the end of its image, or over a folder's entries.
+        if ((ok && written != 0) || length <= kSmallestPiece)
             return FileStop::CannotGrow;
         length /= 2;
     }
@@ -305,6 +376,27 @@ NTSTATUS CreateKept(HANDLE folder, const wchar_t* name, size_t nameLength, Uniqu
     return status;
 }
 
+NTSTATUS CreateFolder(HANDLE parent, const wchar_t* name, size_t nameLength, UniqueHandle& out)
+{
+    out.reset();
+    UNICODE_STRING unicodeName;
+    unicodeName.Buffer = const_cast<wchar_t*>(name);
+    unicodeName.Length = static_cast<USHORT>(nameLength * sizeof(wchar_t));
+    unicodeName.MaximumLength = unicodeName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE handle = nullptr;
+    // The access the walk holds a folder with (OpenFolderByPath), the same sharing.
+    const NTSTATUS status =
+        NtCreateFile(&handle, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
+                     &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (NT_SUCCESS(status))
+        out.reset(handle);
+    return status;
+}
+
 uint64_t IdOf(HANDLE file)
 {
     IO_STATUS_BLOCK io;
@@ -395,11 +487,34 @@ uint64_t MftRecordsOf(HANDLE root)
     return static_cast<uint64_t>(data.MftValidDataLength.QuadPart) / data.BytesPerFileRecordSegment;
 }
 
+// Whether the volume names itself NTFS ([MS-FSCC] 2.5.1 FileFsAttributeInformation): the file
+// system that keeps small files' data, and every file's name, in records of its MFT. Elsewhere
+// (FAT, exFAT) a deleted file's name lies in its own folder's entries, which files made in the
+// clean's folder never reach, and its data in clusters, which the fill has reached: the record
+// phase is left out there. (Under Wine every volume names itself NTFS.) A volume that does not
+// answer is taken as NTFS: the record phase costs little where it reaches nothing.
+bool NamesItselfNtfs(HANDLE root)
+{
+    union {
+        FILE_FS_ATTRIBUTE_INFORMATION information;
+        unsigned char bytes[sizeof(FILE_FS_ATTRIBUTE_INFORMATION) + 16 * sizeof(wchar_t)];
+    } attributes;
+    IO_STATUS_BLOCK io;
+    const NTSTATUS status =
+        g_fillSystem.queryVolume(root, &io, &attributes, sizeof attributes, FileFsAttributeInformation);
+    if (!NT_SUCCESS(status))
+        return true;
+    const wchar_t kNtfs[] = L"NTFS";
+    const ULONG nameBytes = attributes.information.FileSystemNameLength;
+    return nameBytes == sizeof kNtfs - sizeof(wchar_t) &&
+           std::wmemcmp(attributes.information.FileSystemName, kNtfs, nameBytes / sizeof(wchar_t)) == 0;
+}
+
 // The clusters: fill files one after another until one takes less than a cluster. Full when
 // the last one stopped because the drive was full (or the drive says it has no room left); a
 // file that stops for any other reason is followed by the next, since one file's limit is
 // not the drive's. The files stay held for the record phase.
-CleanOutcome FillClusters(HANDLE root, FillFiles& files, uint8_t* buffer, ProgressMeter& meter)
+CleanOutcome FillClusters(HANDLE root, FillFiles& files, FillData& data, ProgressMeter& meter)
 {
     const uint64_t unit = AllocationUnitOf(root);
     uint64_t filled = 0;
@@ -413,7 +528,7 @@ CleanOutcome FillClusters(HANDLE root, FillFiles& files, uint8_t* buffer, Progre
         }
         uint64_t took = 0;
         DWORD error = 0;
-        const FileStop stop = FillOneFile(files.Last(), buffer, meter, filled, took, error);
+        const FileStop stop = FillOneFile(files.Last(), data, meter, filled, took, error);
         // The pieces below a block, and whatever an abort left, reach the device before the
         // file goes: a file deleted with its last data still in the cache need never write it.
         const bool flushed = stop != FileStop::FlushFailed && g_fillSystem.flushFileBuffers(files.Last());
@@ -433,8 +548,9 @@ CleanOutcome FillClusters(HANDLE root, FillFiles& files, uint8_t* buffer, Progre
 // any reason but a taken name, or a write it does not take whole), or most of them are made.
 // Each file's data is forced to the device before the next one is made: a file deleted with
 // its data still in the cache need never write its record.
-CleanOutcome FillRecords(HANDLE root, RecordFiles& records, uint8_t* buffer, uint64_t most, ProgressMeter& meter)
+CleanOutcome FillRecords(HANDLE folder, RecordFiles& records, uint64_t most, ProgressMeter& meter)
 {
+    uint8_t buffer[kRecordDataSize];
     unsigned number = 0;
     while (records.Count() < most) {
         if (g_eraseState.abort != 0)
@@ -446,7 +562,7 @@ CleanOutcome FillRecords(HANDLE root, RecordFiles& records, uint8_t* buffer, uin
         wchar_t name[kRecordNameLength + 1];
         for (unsigned tries = 0; tries < kFillNameTries && status == kNameCollision; ++tries) {
             CountedName(number++, name, kRecordNameLength);
-            status = g_fillSystem.createKept(root, name, kRecordNameLength, file);
+            status = g_fillSystem.createKept(folder, name, kRecordNameLength, file);
         }
         if (!NT_SUCCESS(status))
             return CleanOutcome::Finished;
@@ -465,24 +581,92 @@ CleanOutcome FillRecords(HANDLE root, RecordFiles& records, uint8_t* buffer, uin
     return CleanOutcome::Finished;
 }
 
-// The clusters, then (once they are all taken) the records; everything made goes at the end,
-// the fill files first. FilesLeft when one of them could not be removed.
-CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords)
+// The clean's folder in the root, made before anything else and removed after everything in
+// it. It is held as the walk holds a folder (listing and relative opens, deletion not shared,
+// so that nobody moves or deletes it meanwhile) and at the end reopened by its name, checked
+// to be the folder that was made, emptied as far as the clean could, scrubbed of its name and
+// removed as the walk removes a folder it has emptied. A folder that keeps something (a file
+// another program put in place of a record file) stays with its name. A process that ends in
+// the middle leaves the folder behind, empty but for record files: the fill files go with
+// their handles.
+class CleanFolder {
+public:
+    explicit CleanFolder(HANDLE root) : m_root(root) {}
+    CleanFolder(const CleanFolder&) = delete;
+    CleanFolder& operator=(const CleanFolder&) = delete;
+
+    // Makes the folder under the first free name; false when none could be made.
+    bool Make()
+    {
+        NTSTATUS status = kNameCollision;
+        for (unsigned number = 0; number < kFillNameTries && status == kNameCollision; ++number) {
+            CountedName(number, m_name, kFolderNameLength);
+            status = g_fillSystem.createFolder(m_root, m_name, kFolderNameLength, m_hold);
+        }
+        if (!NT_SUCCESS(status))
+            return false;
+        m_identity = ItemIdentity{IdOf(m_hold.get()), FILE_ATTRIBUTE_DIRECTORY, 0};
+        // What was made must be a plain folder: a folder created new is one, whatever stood
+        // behind the name a moment before.
+        if (!StillTheListedItem(m_hold.get(), m_identity, nullptr)) {
+            m_hold.reset();
+            return false;
+        }
+        return true;
+    }
+    HANDLE Handle() const { return m_hold.get(); }
+
+    // True when the folder is gone.
+    bool Remove()
+    {
+        // The hold shares no deletion, so an open with DELETE would conflict with it: it goes
+        // first.
+        m_hold.reset();
+        HeldItem folder;
+        if (!OpenListed(m_root, m_name, kFolderNameLength, m_identity, DELETE | FILE_READ_ATTRIBUTES, folder) ||
+            !FolderIsEmpty(folder.handle.get()))
+            return false;
+        ScrubbedName scrubbed;
+        scrubbed.length = 0;
+        ScrubName(folder.handle.get(), m_root, kFolderNameLength, scrubbed);
+        if (!MarkForDeletion(folder.handle.get()))
+            return false;
+        folder.handle.reset();
+        const wchar_t* name = scrubbed.length ? scrubbed.text : m_name;
+        const size_t nameLength = scrubbed.length ? scrubbed.length : kFolderNameLength;
+        return !StillPresent(m_root, name, nameLength, m_identity);
+    }
+
+private:
+    HANDLE m_root;
+    UniqueHandle m_hold;
+    ItemIdentity m_identity{};
+    wchar_t m_name[kFolderNameLength + 1] = {};
+};
+
+// The clusters, then (once they are all taken) the records, in files inside folder;
+// everything made goes at the end, the fill files first. FilesLeft when one of them could not
+// be removed.
+CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64_t mftRecords)
 {
-    UniqueMalloc<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(kFillBlockSize)));
-    if (!buffer.get())
+    FillData data;
+    if (!data.Start())
         return CleanOutcome::CouldNotStart;
-    ReseedFromClock();
-    FillFiles files(root);
-    CleanOutcome outcome = FillClusters(root, files, buffer.get(), meter);
-    if (outcome != CleanOutcome::Finished)
+    FillFiles files(folder);
+    CleanOutcome outcome = FillClusters(root, files, data, meter);
+    // The fill threads and their buffers are not needed past the clusters.
+    data.Stop();
+    if (outcome != CleanOutcome::Finished || !NamesItselfNtfs(root))
         return outcome;
     // Only where the volume has an MFT to fill: elsewhere the reserve would only be filled
-    // again by record files, at a cluster each.
+    // again by record files, at a cluster each. The record files' entries go into the clean's
+    // folder's index, which on a full volume has to grow just as the root's would: from the
+    // folder's own record into index blocks of the space given back here, at the same cost a
+    // name.
     if (mftRecords)
         files.Release(std::min(std::max(mftRecords * kIndexReservePerRecord, kLeastIndexReserve), kMostIndexReserve));
-    RecordFiles records(root);
-    outcome = FillRecords(root, records, buffer.get(),
+    RecordFiles records(folder);
+    outcome = FillRecords(folder, records,
                           mftRecords ? std::min(mftRecords, kMostRecordFiles) : kRecordFilesUnsized, meter);
     // The fill files go first: on a full volume a file system may refuse to rename a file, or
     // to delete it (ntfs-3g refuses both with "disk full": its index has to change), and
@@ -491,10 +675,22 @@ CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecord
     return records.RemoveAll() ? outcome : CleanOutcome::FilesLeft;
 }
 
+// Everything goes into the clean's own folder (see the header: a standard user may make
+// folders in the root of a system drive, but no files), which goes last.
+CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords)
+{
+    ReseedFromClock();
+    CleanFolder folder(root);
+    if (!folder.Make())
+        return CleanOutcome::CouldNotStart;
+    const CleanOutcome outcome = FillInside(root, folder.Handle(), meter, mftRecords);
+    return folder.Remove() ? outcome : CleanOutcome::FilesLeft;
+}
+
 }  // namespace
 
-FillSystem g_fillSystem = {WriteFile,    FlushFileBuffers, CreateInside, CreateKept, NtQueryVolumeInformationFile,
-                           DeviceIoControl};
+FillSystem g_fillSystem = {WriteFile,  FlushFileBuffers,  CreateInside, CreateKept,
+                           CreateFolder, NtQueryVolumeInformationFile, DeviceIoControl};
 
 CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimited)
 {

@@ -82,9 +82,37 @@ bool OnNtfs(HANDLE folder)
            std::wmemcmp(attributes.information.FileSystemName, kNtfs, nameBytes / sizeof(wchar_t)) == 0;
 }
 
+// Creates a new, empty folder called name in folder that goes when its handle closes, also
+// when the process ends without closing it: FILE_DELETE_ON_CLOSE, which asks for DELETE
+// access ([MS-FSA] 2.1.5.1, Server Requests an Open of a File: without DELETE the open fails
+// with STATUS_INVALID_PARAMETER); a folder made by the caller grants its maker DELETE through
+// the Modify entry it inherits. Shared with nobody, as the fill's files are.
+bool CreateFolderInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out)
+{
+    out.reset();
+    if (nameLength * sizeof(wchar_t) > 0xFFFE)
+        return false;
+    UNICODE_STRING unicodeName;
+    unicodeName.Buffer = const_cast<wchar_t*>(name);
+    unicodeName.Length = static_cast<USHORT>(nameLength * sizeof(wchar_t));
+    unicodeName.MaximumLength = unicodeName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE handle = nullptr;
+    const NTSTATUS status = NtCreateFile(&handle, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
+                                         nullptr, FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
+                                         FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_SYNCHRONOUS_IO_NONALERT,
+                                         nullptr, 0);
+    if (!NT_SUCCESS(status))
+        return false;
+    out.reset(handle);
+    return true;
+}
+
 }  // namespace
 
-SlackSystem g_slackSystem = {CreateInside, NtQueryVolumeInformationFile};
+SlackSystem g_slackSystem = {CreateFolderInside, NtQueryVolumeInformationFile};
 
 SlackReport OverwriteIndexSlack(HANDLE folder)
 {

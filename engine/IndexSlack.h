@@ -7,13 +7,16 @@
 // past the live entries when one goes; the overwrite below relies on nothing but what any
 // index does: a folder that holds more names takes more room in its index.
 //
-// The overwrite lets the folder's own index grow over that place: it creates files of its own
-// in the folder, with names of one character repeated (the longest first, then shorter and
-// shorter ones, which fill what is left near a block's end in finer steps), holds them all
-// open, then lets them all go. It creates and removes only its own files, through the same
-// calls as the free-space fill; a name that is taken is passed over, never opened. Every file
-// is made to go when its handle closes (also when the process ends), so none outlives the
-// overwrite, whichever way it ends. It reaches the part of the index where such names fall:
+// The overwrite lets the folder's own index grow over that place: it creates entries of its
+// own in the folder, with names of one character repeated (the longest first, then shorter
+// and shorter ones, which fill what is left near a block's end in finer steps), holds them
+// all open, then lets them all go. The entries are empty folders: an index entry holds the
+// same name record whatever it names, and the folder overwritten is the root of a drive,
+// where a standard user may make folders but no files (see FreeSpaceClean.h: the default
+// entries of a system drive's root grant "Create folders / append data" there, not "Create
+// files / write data"). It creates and removes only its own entries; a name that is taken is
+// passed over, never opened. Every entry is made to go when its handle closes (also when the
+// process ends), so none outlives the overwrite, whichever way it ends. It reaches the part of the index where such names fall:
 // in a folder whose index spans many blocks, the blocks whose names sort between other
 // names are reached only where one of the characters falls among them.
 #pragma once
@@ -38,9 +41,9 @@ struct SlackReport {
 };
 
 // What the overwrite takes from the system that a test must see refuse or answer otherwise:
-// the creation of one of its files (made to go when its handle closes) and the volume's
-// answers (the file system's name). Its own record, so that the files it makes are never
-// counted as the free-space fill's.
+// the creation of one of its entries (an empty folder, made to go when its handle closes) and
+// the volume's answers (the file system's name). Its own record, so that the entries it makes
+// are never counted as the free-space fill's files.
 struct SlackSystem {
     bool (*createInside)(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out);
     NTSTATUS(NTAPI* queryVolume)(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,

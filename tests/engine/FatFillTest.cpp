@@ -65,8 +65,8 @@ BOOL WINAPI CappedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written
 }
 
 // The volume's file system as Windows names a FAT32 volume ([MS-FSCC] FileFsAttributeInformation),
-// for the overwrite of the root index's slack, which runs on NTFS only: Wine names every volume
-// "NTFS". Every other question goes to the volume itself.
+// for the record phase and the overwrite of the root index's slack, which run on NTFS only:
+// Wine names every volume "NTFS". Every other question goes to the volume itself.
 NTSTATUS NTAPI Fat32Volume(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                            FS_INFORMATION_CLASS informationClass)
 {
@@ -98,9 +98,15 @@ protected:
         g_fillSystem.writeFile = CappedWrite;
         savedSlack = g_slackSystem;
         g_slackSystem.queryVolume = Fat32Volume;
+        g_fillSystem.queryVolume = Fat32Volume;
+        g_engineTestHooks.recordFileWritten = [](void*, size_t) { ++current->recordFiles; };
         g_engineTestHooks.freeSpaceFilled = [](void*, uint64_t filled) {
             current->filled = filled;
-            current->mostEntries = std::max(current->mostEntries, FolderEntries(current->disk).size());
+            // The fill files lie in the clean's folder, the one entry of the root.
+            size_t entries = 0;
+            for (const std::wstring& name : FolderEntries(current->disk))
+                entries += 1 + FolderEntries(current->disk + L"\\" + name).size();
+            current->mostEntries = std::max(current->mostEntries, entries);
         };
         current = this;
     }
@@ -123,6 +129,7 @@ protected:
     SlackSystem savedSlack{};
     uint64_t filled = 0;
     size_t mostEntries = 0;
+    size_t recordFiles = 0;
 };
 
 FatFill* FatFill::current = nullptr;
@@ -147,6 +154,9 @@ TEST_P(FatFill, FillsTheFreeClustersAndLeavesNoFillFile)
     EXPECT_TRUE(FolderEntries(disk).empty()) << "left on the drive: " << ::testing::PrintToString(FolderEntries(disk));
     if (g_cap)
         EXPECT_GE(mostEntries, 3u) << "the fill did not move on to further files at the cap";
+    // FAT keeps no file in a record: a deleted file's name lies in its own folder's entries,
+    // which files in the clean's folder never reach.
+    EXPECT_EQ(recordFiles, 0u) << "record files made on FAT32";
     const std::vector<uint8_t> after = Image();
     EXPECT_EQ(Occurrences(after, kEarlierMarker), 0u) << "free clusters were not filled";
     EXPECT_EQ(Occurrences(after, kErasedMarker), 0u);

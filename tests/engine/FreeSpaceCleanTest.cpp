@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "ChunkFiller.h"
 #include "EngineTestSupport.h"
 #include "EraseCodes.h"
 #include "FolderWalker.h"
@@ -26,6 +29,33 @@ uint64_t FreeBytes(const std::wstring& root)
     if (!GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free))
         return 0;
     return free.QuadPart;
+}
+
+// Whether name is one character repeated, as the clean's own names are.
+bool OneCharacterRepeated(const std::wstring& name)
+{
+    return !name.empty() && name == std::wstring(name.size(), name[0]);
+}
+
+// The names on the drive; inside a folder of the clean's (a name of 24 characters, one
+// repeated) also the names it holds, as "folder\name".
+std::vector<std::wstring> DriveEntries(const std::wstring& disk)
+{
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : FolderEntries(disk)) {
+        names.push_back(name);
+        if (name.size() == 24 && OneCharacterRepeated(name))
+            for (const std::wstring& inner : FolderEntries(disk + L"\\" + name))
+                names.push_back(name + L"\\" + inner);
+    }
+    return names;
+}
+
+// The part of a DriveEntries name after its folder.
+std::wstring Leaf(const std::wstring& name)
+{
+    const size_t slash = name.rfind(L'\\');
+    return slash == std::wstring::npos ? name : name.substr(slash + 1);
 }
 
 class FreeSpaceClean : public OnSmallDisk<EngineTest> {
@@ -46,7 +76,7 @@ protected:
             FreeSpaceClean* self = current;
             self->filled.push_back(filled);
             self->freeAtFill.push_back(FreeBytes(self->root));
-            self->mostEntries = std::max(self->mostEntries, FolderEntries(self->disk).size());
+            self->mostEntries = std::max(self->mostEntries, DriveEntries(self->disk).size());
             if (self->abortAtFirstFill)
                 g_eraseState.abort = 1;
         };
@@ -310,8 +340,10 @@ protected:
         g_engineTestHooks.recordFileWritten = [](void*, size_t files) {
             RecordPhase* self = static_cast<RecordPhase*>(current);
             g_watch.files = files;
-            const auto entries = FolderEntries(self->disk);
-            if (std::any_of(entries.begin(), entries.end(), [](const std::wstring& n) { return n.size() == 24; }))
+            const auto entries = DriveEntries(self->disk);
+            // A fill file is a name of 24 characters inside the clean's folder.
+            if (std::any_of(entries.begin(), entries.end(),
+                            [](const std::wstring& n) { return n != Leaf(n) && Leaf(n).size() == 24; }))
                 ++g_watch.madeWithFillHeld;
             if (FreeBytes(self->root) < 512u * 1024)
                 ++g_watch.madeAfterAFullVolume;
@@ -321,7 +353,7 @@ protected:
                 // Another program deletes the first record file and puts a file of its own under
                 // its name: the clean must leave that file alone.
                 for (const std::wstring& name : entries)
-                    if (name.size() == 8 && replaced.empty()) {
+                    if (Leaf(name).size() == 8 && replaced.empty()) {
                         replaced = self->root + name;
                         ASSERT_TRUE(DeleteFileW(replaced.c_str()));
                         ASSERT_TRUE(WriteText(replaced, "not the clean's"));
@@ -347,7 +379,7 @@ protected:
     std::vector<std::wstring> Leftovers() const
     {
         std::vector<std::wstring> left;
-        for (const std::wstring& name : FolderEntries(disk))
+        for (const std::wstring& name : DriveEntries(disk))
             if (name != L"on-the-drive.bin" && name != L"folder")
                 left.push_back(name);
         return left;
@@ -418,7 +450,10 @@ TEST_F(RecordPhase, AFilePutInARecordFilesPlaceIsLeftAloneAndSaid)
     ASSERT_FALSE(replaced.empty());
     const std::string theirs = "not the clean's";
     EXPECT_EQ(ReadBytes(replaced), std::vector<unsigned char>(theirs.begin(), theirs.end()));
-    EXPECT_EQ(Leftovers(), std::vector<std::wstring>{replaced.substr(root.size())});
+    // The file stays, and with it the clean's folder it lies in, under the folder's own name.
+    const std::wstring inFolder = replaced.substr(root.size());
+    const std::wstring folder = inFolder.substr(0, inFolder.find(L'\\'));
+    EXPECT_EQ(Leftovers(), (std::vector<std::wstring>{folder, inFolder}));
 }
 
 // Drives whose free space is not the clean's to fill, told by what the volume says of itself
@@ -545,5 +580,270 @@ TEST_F(FreeSpaceClean, FreeSpaceBeyondTheQuotaIsSaid)
     }
     g_fillSystem = saved;
 }
+
+
+// The root of a system drive lets a standard user make folders in it but no files (the
+// default entries on C:\: Authenticated Users may "create folders / append data" on the root
+// alone, and Modify only on what is made inside it). Wine checks no entries, so the seams
+// answer as such a root: a file asked for in the root is refused with ACCESS_DENIED, a file
+// in a folder inside it is made. Two names the clean would take first are taken already.
+struct RootWatch {
+    uint64_t rootId = 0;
+    size_t refusedInRoot = 0, files = 0;
+    std::set<uint64_t> folders;  // the folders the clean's files were made in
+    FillSystem saved{};
+};
+RootWatch g_rootWatch;
+
+uint64_t IdOfHandle(HANDLE item)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(item, &info))
+        return 0;
+    return (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+uint64_t IdOfPath(const std::wstring& path)
+{
+    HANDLE item = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (item == INVALID_HANDLE_VALUE)
+        return 0;
+    const uint64_t id = IdOfHandle(item);
+    CloseHandle(item);
+    return id;
+}
+
+// Whether a file may be made in folder; counts the refusals and the folders that took files.
+bool FileAllowedIn(HANDLE folder)
+{
+    if (IdOfHandle(folder) == g_rootWatch.rootId) {
+        ++g_rootWatch.refusedInRoot;
+        return false;
+    }
+    g_rootWatch.folders.insert(IdOfHandle(folder));
+    ++g_rootWatch.files;
+    return true;
+}
+
+bool UserCreateInside(HANDLE folder, const wchar_t* name, size_t length, UniqueHandle& out)
+{
+    if (!FileAllowedIn(folder)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        out.reset();
+        return false;
+    }
+    return g_rootWatch.saved.createInside(folder, name, length, out);
+}
+
+NTSTATUS UserCreateKept(HANDLE folder, const wchar_t* name, size_t length, UniqueHandle& out)
+{
+    if (!FileAllowedIn(folder)) {
+        out.reset();
+        return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+    }
+    return g_rootWatch.saved.createKept(folder, name, length, out);
+}
+
+class StandardUserRoot : public FreeSpaceClean {
+protected:
+    void SetUp() override
+    {
+        FreeSpaceClean::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Taken before the clean: a folder of the user's (with a file in it) and a file, under
+        // the names of one repeated character that the clean would try first.
+        takenFolder = root + std::wstring(24, L'A');
+        takenFile = root + std::wstring(24, L'B');
+        ASSERT_TRUE(CreateDirectoryW(takenFolder.c_str(), nullptr));
+        ASSERT_TRUE(WriteText(takenFolder + L"\\theirs.txt", "theirs"));
+        ASSERT_TRUE(WriteText(takenFile, "also theirs"));
+        g_rootWatch = RootWatch{};
+        g_rootWatch.rootId = IdOfPath(root);
+        ASSERT_NE(g_rootWatch.rootId, 0u);
+        g_rootWatch.saved = g_fillSystem;
+        g_fillSystem.createInside = UserCreateInside;
+        g_fillSystem.createKept = UserCreateKept;
+        g_engineTestHooks.recordFileWritten = [](void*, size_t) {
+            StandardUserRoot* self = static_cast<StandardUserRoot*>(current);
+            for (const std::wstring& name : FolderEntries(self->disk))
+                if (name != L"on-the-drive.bin" && name != L"folder" && self->root + name != takenFolder &&
+                    self->root + name != takenFile)
+                    seenInRoot.insert(name);
+        };
+        seenInRoot.clear();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            g_fillSystem = g_rootWatch.saved;
+        FreeSpaceClean::TearDown();
+    }
+    // The names on the drive beside what was put there before the clean.
+    std::vector<std::wstring> Leftovers() const
+    {
+        std::vector<std::wstring> left;
+        for (const std::wstring& name : FolderEntries(disk))
+            if (name != L"on-the-drive.bin" && name != L"folder" && root + name != takenFolder &&
+                root + name != takenFile)
+                left.push_back(name);
+        return left;
+    }
+    void ExpectTheirsUntouched()
+    {
+        EXPECT_EQ(ReadBytes(root + L"on-the-drive.bin"), Pattern(300000));
+        const std::string theirs = "theirs", alsoTheirs = "also theirs";
+        EXPECT_EQ(ReadBytes(takenFolder + L"\\theirs.txt"), std::vector<unsigned char>(theirs.begin(), theirs.end()));
+        EXPECT_EQ(FolderEntries(takenFolder), std::vector<std::wstring>{L"theirs.txt"});
+        EXPECT_EQ(ReadBytes(takenFile), std::vector<unsigned char>(alsoTheirs.begin(), alsoTheirs.end()));
+    }
+    static std::wstring takenFolder, takenFile;
+    static std::set<std::wstring> seenInRoot;  // the clean's own names in the root, seen during the record phase
+};
+
+std::wstring StandardUserRoot::takenFolder, StandardUserRoot::takenFile;
+std::set<std::wstring> StandardUserRoot::seenInRoot;
+
+TEST_F(StandardUserRoot, EveryFileOfTheCleanGoesIntoOneFolderOfItsOwnThatGoesAtTheEnd)
+{
+    VolumeAnswers answers;
+    answers.mftRecords = 300;  // room given back for record files: several of them are made
+    AnswerVolume(answers);
+    DriveCleanReport report;
+    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+    EXPECT_EQ(report.outcome, CleanOutcome::Finished);
+    EXPECT_EQ(g_rootWatch.refusedInRoot, 0u) << "the clean asked for a file in the root";
+    EXPECT_GE(g_rootWatch.files, 3u) << "fill and record files made";
+    ASSERT_EQ(g_rootWatch.folders.size(), 1u) << "the clean's files went into more than one folder";
+    // That folder lay in the root, under a name of one character repeated, not one of those taken.
+    ASSERT_EQ(seenInRoot.size(), 1u) << ::testing::PrintToString(seenInRoot);
+    const std::wstring name = *seenInRoot.begin();
+    EXPECT_EQ(name, std::wstring(name.size(), name[0]));
+    EXPECT_GE(name.size(), 8u);
+    ASSERT_FALSE(filled.empty());
+    EXPECT_LT(freeAtFill.back(), 64u * 1024) << "the fill stopped before the disk was full";
+    EXPECT_TRUE(Leftovers().empty()) << "left on the drive: " << ::testing::PrintToString(Leftovers());
+    ExpectTheirsUntouched();
+}
+
+// A root that takes no folder either (a drive whose root folder is full, or whose entries
+// allow nothing): nothing is written, and the clean says it could not start.
+TEST_F(StandardUserRoot, ARootThatTakesNoFolderIsNotFilled)
+{
+    g_fillSystem.createFolder = [](HANDLE, const wchar_t*, size_t, UniqueHandle& out) {
+        out.reset();
+        return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+    };
+    DriveCleanReport report;
+    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+    EXPECT_EQ(report.outcome, CleanOutcome::CouldNotStart);
+    EXPECT_EQ(g_rootWatch.refusedInRoot + g_rootWatch.files, 0u) << "files asked for without a folder for them";
+    EXPECT_TRUE(filled.empty());
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+    ExpectTheirsUntouched();
+}
+
+// The fill's data: blocks filled ahead on threads of their own (as a file's erase has them),
+// and on a machine with one processor on the writing thread; either way no stretch of bytes
+// is written twice, so that a device that keeps one copy of equal blocks (or compresses) must
+// still store all of it. Each write's first 512 bytes (the smallest piece) are compared with
+// every other's: a piece cut from a block already written, or a block handed out twice, shows.
+// Every file takes at most 5,000,000 bytes (a cap below a block and no multiple of a sector),
+// so that each one ends in pieces of many sizes.
+struct DataCase {
+    const char* what;
+    int cores;
+    bool threads;  // fill threads are started
+};
+
+void PrintTo(const DataCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+constexpr uint64_t kDataFileCap = 5000000;
+
+struct DataWatch {
+    std::set<std::string> starts;
+    std::map<HANDLE, uint64_t> taken;  // by each file
+    size_t writes = 0, repeats = 0, threadsStarted = 0;
+    FillSystem saved{};
+    ChunkFillerSystem savedFiller{};
+};
+DataWatch g_data;
+
+BOOL WINAPI RememberedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    uint64_t& taken = g_data.taken[file];
+    if (taken + length > kDataFileCap) {
+        *written = 0;
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return FALSE;
+    }
+    const BOOL ok = g_data.saved.writeFile(file, data, length, written, overlapped);
+    taken += *written;
+    if (*written) {
+        ++g_data.writes;
+        const char* bytes = static_cast<const char*>(data);
+        if (!g_data.starts.insert(std::string(bytes, bytes + std::min<DWORD>(length, 512))).second)
+            ++g_data.repeats;
+    }
+    return ok;
+}
+
+HANDLE WINAPI CountedThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
+                            LPVOID parameter, DWORD flags, LPDWORD id)
+{
+    ++g_data.threadsStarted;
+    return g_data.savedFiller.createThread(security, stack, routine, parameter, flags, id);
+}
+
+class FillData : public FreeSpaceClean, public ::testing::WithParamInterface<DataCase> {
+protected:
+    void SetUp() override
+    {
+        FreeSpaceClean::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        g_data = DataWatch{};
+        g_data.saved = g_fillSystem;
+        g_data.savedFiller = g_chunkFillerSystem;
+        g_fillSystem.writeFile = RememberedWrite;
+        g_chunkFillerSystem.createThread = CountedThread;
+        static int cores;
+        cores = GetParam().cores;
+        g_chunkFillerSystem.usableCores = [] { return cores; };
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            g_fillSystem = g_data.saved;
+            g_chunkFillerSystem = g_data.savedFiller;
+        }
+        FreeSpaceClean::TearDown();
+    }
+};
+
+TEST_P(FillData, NoStretchOfTheFillIsWrittenTwice)
+{
+    const DataCase& c = GetParam();
+    DriveCleanReport report;
+    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+    EXPECT_EQ(report.outcome, CleanOutcome::Finished);
+    EXPECT_LT(freeAtFill.back(), 64u * 1024) << "the fill stopped before the disk was full";
+    // About seven files of six pieces each, from 4 MiB down to 512 bytes.
+    EXPECT_GE(g_data.writes, 30u);
+    EXPECT_EQ(g_data.repeats, 0u) << "of " << g_data.writes << " writes";
+    if (c.threads)
+        EXPECT_GT(g_data.threadsStarted, 0u) << "the fill's blocks were not filled ahead";
+    else
+        EXPECT_EQ(g_data.threadsStarted, 0u);
+    EXPECT_TRUE(FolderEntries(disk).size() == 2u) << ::testing::PrintToString(FolderEntries(disk));
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FillData,
+                         ::testing::Values(DataCase{"OneProcessor", 1, false}, DataCase{"FourProcessors", 4, true}),
+                         [](const ::testing::TestParamInfo<DataCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

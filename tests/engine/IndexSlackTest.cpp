@@ -22,6 +22,7 @@ struct CreateRecord {
     std::vector<std::wstring> names;     // every name asked for, in order
     size_t made = 0;                     // creations that succeeded
     size_t mostEntries = 0;              // the most names in the folder right after a creation
+    size_t files = 0;                    // entries made that were not folders
     size_t refuseFrom = SIZE_MAX;        // creations from this one on are refused
     size_t abortAfter = SIZE_MAX;        // Cancel comes after this many were made
     const wchar_t* fileSystem = L"NTFS"; // the volume's answer; null: it does not answer
@@ -37,6 +38,11 @@ bool RecordedCreateInside(HANDLE folder, const wchar_t* name, size_t nameLength,
     if (!g_realCreateInside(folder, name, nameLength, out))
         return false;
     ++g_create.made;
+    // A folder is what a standard user may make in the root of a system drive, which grants
+    // "Create folders / append data" there but not "Create files / write data".
+    const DWORD attributes = GetFileAttributesW((g_create.folder + L"\\" + std::wstring(name, nameLength)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        ++g_create.files;
     g_create.mostEntries = std::max(g_create.mostEntries, FolderEntries(g_create.folder).size());
     if (g_create.made == g_create.abortAfter)
         g_eraseState.abort = 1;
@@ -124,6 +130,7 @@ TEST_F(IndexSlack, HoldsEveryFileAtOnceFromTheLongestNameDownAndLeavesTheFolderA
     EXPECT_EQ(report.made, g_create.names.size() - 2);
     EXPECT_EQ(report.made, g_create.made);
     EXPECT_GE(report.made, 100u);
+    EXPECT_EQ(g_create.files, 0u) << "entries made as files, which a standard user may not make in a drive's root";
     // The index grows only while the files stand together.
     EXPECT_EQ(g_create.mostEntries, before.size() + report.made);
     std::wstring previous;

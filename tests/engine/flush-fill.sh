@@ -3,8 +3,8 @@
 # whole block of a fill file, each fill file's last pieces, each record file's data. A file
 # deleted with dirty pages in the cache need never write them. Wine turns FlushFileBuffers
 # into fsync, so strace counts the fsync and fdatasync calls made on the small disk's files
-# while they have the clean's own names (24 characters for a fill file, 8 for a record
-# file), against the count clean_one_drive.exe reports from its own writes (a whole block
+# while they have the clean's own names inside its folder of 24 characters in the root (24
+# characters for a fill file, 8 for a record file), against the count clean_one_drive.exe reports from its own writes (a whole block
 # taken, a fill file made, a record file that took data); none may come under any other
 # name. On a tmpfs and on an NTFS image (ntfs-3g), where the record files take MFT records.
 # Needs strace and root (for the disks); skipped without them (exit 77).
@@ -42,9 +42,9 @@ for c in "tmpfs|40" "ntfs|64"; do
   ours=$(grep -F "<$disk/" "$work/strace.log" 2>/dev/null || true)
   fills=0 records=0 other=0
   if [ -n "$ours" ]; then
-    fills=$(grep -cE "<$disk/[^/>]{24}>" <<<"$ours" || true)
-    records=$(grep -cE "<$disk/[^/>]{8}>" <<<"$ours" || true)
-    other=$(grep -cvE "<$disk/([^/>]{24}|[^/>]{8})>" <<<"$ours" || true)
+    fills=$(grep -cE "<$disk/[^/>]{24}/[^/>]{24}>" <<<"$ours" || true)
+    records=$(grep -cE "<$disk/[^/>]{24}/[^/>]{8}>" <<<"$ours" || true)
+    other=$(grep -cvE "<$disk/[^/>]{24}/([^/>]{24}|[^/>]{8})>" <<<"$ours" || true)
   fi
   if [ $rc != 0 ] || [ -z "$fill" ]; then
     echo "FAIL: $fs: the clean did not finish (exit code $rc)"; cat "$work/run.log"; fail=1
