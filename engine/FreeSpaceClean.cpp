@@ -647,7 +647,7 @@ private:
 // The clusters, then (once they are all taken) the records, in files inside folder;
 // everything made goes at the end, the fill files first. FilesLeft when one of them could not
 // be removed.
-CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64_t mftRecords)
+CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64_t mftRecords, bool& outOfReach)
 {
     FillData data;
     if (!data.Start())
@@ -656,6 +656,14 @@ CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64
     CleanOutcome outcome = FillClusters(root, files, data, meter);
     // The fill threads and their buffers are not needed past the clusters.
     data.Stop();
+    // Once this user can take no more, free space the volume still has is out of the clean's
+    // reach (quotas, [MS-FSCC] FileFsFullSizeInformation: CallerAvailableAllocationUnits
+    // against ActualAvailableAllocationUnits). Asked now, while the fill holds the clusters,
+    // not before: space that only seemed out of reach at the start and was filled all the
+    // same (a reserve the process may write into) is no loss to speak of.
+    FILE_FS_FULL_SIZE_INFORMATION size;
+    outOfReach = outcome == CleanOutcome::Finished && FullSizeOf(root, size) &&
+                 size.ActualAvailableAllocationUnits.QuadPart > size.CallerAvailableAllocationUnits.QuadPart;
     if (outcome != CleanOutcome::Finished || !NamesItselfNtfs(root))
         return outcome;
     // Only where the volume has an MFT to fill: elsewhere the reserve would only be filled
@@ -677,13 +685,13 @@ CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64
 
 // Everything goes into the clean's own folder (see the header: a standard user may make
 // folders in the root of a system drive, but no files), which goes last.
-CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords)
+CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords, bool& outOfReach)
 {
     ReseedFromClock();
     CleanFolder folder(root);
     if (!folder.Make())
         return CleanOutcome::CouldNotStart;
-    const CleanOutcome outcome = FillInside(root, folder.Handle(), meter, mftRecords);
+    const CleanOutcome outcome = FillInside(root, folder.Handle(), meter, mftRecords, outOfReach);
     return folder.Remove() ? outcome : CleanOutcome::FilesLeft;
 }
 
@@ -701,13 +709,10 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimi
         return refusal;
     CurrentProgressView().SetDetailText(display);
     // The fill takes what this user may take (CallerAvailableAllocationUnits, quotas
-    // included); when the volume has more free (ActualAvailableAllocationUnits, [MS-FSCC]
-    // FileFsFullSizeInformation), the rest is out of reach, and the last words say so.
+    // included); what the volume still has free when that is taken is out of reach, and the
+    // last words say so.
     FILE_FS_FULL_SIZE_INFORMATION size;
     const bool sized = FullSizeOf(root, size);
-    if (quotaLimited)
-        *quotaLimited = sized && size.ActualAvailableAllocationUnits.QuadPart >
-                                     size.CallerAvailableAllocationUnits.QuadPart;
     // The bar counts the bytes written: the free space found when the clean began, and for
     // the records as much as files for all the MFT's records would write (where the volume
     // says how many it has). Full when the clean ran to its end, however the free space moved
@@ -715,7 +720,10 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimi
     const uint64_t mftRecords = MftRecordsOf(root);
     const uint64_t free = sized ? UnitsToBytes(size.CallerAvailableAllocationUnits, size) : 0;
     ProgressMeter meter(free + std::min(mftRecords, kMostRecordFiles) * kRecordDataSize);
-    const CleanOutcome outcome = FillFreeSpace(root, meter, mftRecords);
+    bool outOfReach = false;
+    const CleanOutcome outcome = FillFreeSpace(root, meter, mftRecords, outOfReach);
+    if (quotaLimited)
+        *quotaLimited = outOfReach;
     if (outcome == CleanOutcome::Finished)
         OverwriteIndexSlack(root);
     if (outcome == CleanOutcome::Finished)

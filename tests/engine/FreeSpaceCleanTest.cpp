@@ -563,19 +563,26 @@ TEST_F(FreeSpaceClean, ARootThatCannotBeOpenedIsSaidSo)
 }
 
 // Quotas: the clean fills what this user may take; the volume's own free space beyond it is
-// said, the fill still finishes.
+// said, the fill still finishes. Space that was beyond the user's share only until the fill
+// went into it (a reserve this process may write into after all) is not.
 TEST_F(FreeSpaceClean, FreeSpaceBeyondTheQuotaIsSaid)
 {
     FillSystem saved = g_fillSystem;
-    for (const LONGLONG beyond : {LONGLONG{0}, LONGLONG{1000}}) {
-        SCOPED_TRACE(beyond);
+    const struct {
+        LONGLONG beyond;
+        bool untilFull;
+        bool said;
+    } cases[] = {{0, false, false}, {1000, false, true}, {1000, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.beyond) + (c.untilFull ? " until full" : ""));
         VolumeAnswers answers;
-        answers.unitsBeyondQuota = beyond;
+        answers.unitsBeyondQuota = c.beyond;
+        answers.beyondUntilFull = c.untilFull;
         AnswerVolume(answers);
         DriveCleanReport report;
         CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
         EXPECT_EQ(report.outcome, CleanOutcome::Finished);
-        EXPECT_EQ(report.quotaLimited, beyond != 0);
+        EXPECT_EQ(report.quotaLimited, c.said);
         EXPECT_TRUE(FolderEntries(disk).size() == 2u) << ::testing::PrintToString(FolderEntries(disk));
     }
     g_fillSystem = saved;

@@ -15,8 +15,11 @@ struct VolumeAnswers {
     FILE_FS_DEVICE_INFORMATION device{};
     bool answerAttributes = false;
     ULONG attributes = 0;
-    // Allocation units the volume has free beyond what this user may take.
+    // Allocation units the volume has free beyond what this user may take; with
+    // beyondUntilFull only while this user may still take some (a reserve the writes of
+    // this process go into all the same, as root's on ext4).
     LONGLONG unitsBeyondQuota = 0;
+    bool beyondUntilFull = false;
     // Records of an NTFS volume's MFT (of 1 KiB); 0 leaves the question to the system.
     uint64_t mftRecords = 0;
 };
@@ -32,9 +35,11 @@ inline NTSTATUS NTAPI AnsweredQueryVolume(HANDLE file, PIO_STATUS_BLOCK io, PVOI
     const NTSTATUS status = NtQueryVolumeInformationFile(file, io, information, length, informationClass);
     if (informationClass == FileFsAttributeInformation && g_volumeAnswers.answerAttributes && status >= 0)
         static_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(information)->FileSystemAttributes = g_volumeAnswers.attributes;
-    if (informationClass == FileFsFullSizeInformation && status >= 0)
-        static_cast<FILE_FS_FULL_SIZE_INFORMATION*>(information)->ActualAvailableAllocationUnits.QuadPart +=
-            g_volumeAnswers.unitsBeyondQuota;
+    if (informationClass == FileFsFullSizeInformation && status >= 0) {
+        auto* size = static_cast<FILE_FS_FULL_SIZE_INFORMATION*>(information);
+        if (!g_volumeAnswers.beyondUntilFull || size->CallerAvailableAllocationUnits.QuadPart > 0)
+            size->ActualAvailableAllocationUnits.QuadPart += g_volumeAnswers.unitsBeyondQuota;
+    }
     return status;
 }
 
