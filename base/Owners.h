@@ -113,6 +113,10 @@ template <typename T>
 using UniqueGdiObject = UniqueAny<CloseTraits<T, DeleteObject>>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
 using UniquePalette = UniqueGdiObject<HPALETTE>;
+// A module from LoadLibrary, given back with FreeLibrary.
+using UniqueModule = UniqueAny<CloseTraits<HMODULE, FreeLibrary>>;
+// An activation context from CreateActCtxW, which is INVALID_HANDLE_VALUE when there is none.
+using UniqueActCtx = UniqueAny<CloseTraits<HANDLE, ReleaseActCtx, InvalidHandleValue>>;
 // The screen's device context from GetDC(nullptr).
 using UniqueScreenDc = UniqueAny<CloseTraits<HDC, ReleaseScreenDc>>;
 
