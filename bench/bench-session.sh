@@ -1,8 +1,8 @@
 # Shared by the benchmark scripts, sourced once $root is the project root: a work folder for
 # the logs ($work, $log), the scratch folder $dir that the script makes later (on the disk
-# BENCH_DIR picks), and tools/wine-session.sh for the display and the prefix. At exit the
+# BENCH_DIR picks), and tools/wine/wine-session.sh for the display and the prefix. At exit the
 # session ends and both folders go.
-source "$root/tools/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 work=$(mktemp -d /tmp/nimbrel-bench.XXXXXX)
 log=$work/log
 dir=

@@ -53,10 +53,10 @@ wine_session_start "$work" || exit 1
 echo "== generator, native"
 "$root/build/bench-native/bin/bench_generator"
 echo "== generator, x86_64 under Wine"
-"$root/tools/wine-run.sh" "$root/build/x86_64/bin/bench_generator.exe"
+"$root/tools/wine/wine-run.sh" "$root/build/x86_64/bin/bench_generator.exe"
 echo "== generator, i686 under Wine"
 if [ "$NIMBREL_HOST32" = 1 ]; then
-  "$root/tools/wine-run.sh" "$root/build/i686/bin/bench_generator.exe"
+  "$root/tools/wine/wine-run.sh" "$root/build/i686/bin/bench_generator.exe"
 else
   echo "skipped: $NIMBREL_HOST32_WHY"
 fi
@@ -115,7 +115,7 @@ for passes in $settings; do
         erase)
           cp "$dir/master.bin" "$dir/probe.bin"
           fresh erase.bin
-          "$root/tools/wine-run.sh" "$root/build/x86_64/bin/bench_erase_file.exe" "$(win "$dir/erase.bin")" \
+          "$root/tools/wine/wine-run.sh" "$root/build/x86_64/bin/bench_erase_file.exe" "$(win "$dir/erase.bin")" \
             "$passes" "$(win "$dir/probe.bin")" >"$log" 2>&1 || { cat "$log"; exit 1; }
           [ -e "$dir/erase.bin" ] && echo "WARNING: the erased file is still there"
           rm -f "$dir/probe.bin"
@@ -131,7 +131,7 @@ for passes in $settings; do
         road)
           fresh road.bin
           t0=$(now)
-          "$root/tools/wine-run.sh" "$root/build/x86_64/bin/shellhost.exe" --yes "$(win "$dir/road.bin")" \
+          "$root/tools/wine/wine-run.sh" "$root/build/x86_64/bin/shellhost.exe" --yes "$(win "$dir/road.bin")" \
             >"$log" 2>&1 || { cat "$log"; exit 1; }
           t1=$(now)
           road_s+=("$(tr -d '\r' <"$log" | sed -n "s/^erase seconds, from Yes to the dialog's end: //p")")

@@ -51,7 +51,7 @@ timed() {  # name, command...: appends the seconds to $work/<name>
 dd_direct() { dd if=/dev/zero of="$dir/disk/fill" bs=16M oflag=direct status=none; rm -f "$dir/disk/fill"; }
 dd_fsync() { dd if=/dev/zero of="$dir/disk/fill" bs=16M conv=fsync status=none; rm -f "$dir/disk/fill"; }
 clean() {
-  "$root/tools/wine-run.sh" "$root/build/x86_64/bin/clean_one_drive.exe" 'S:\' >"$work/clean.log" 2>&1
+  "$root/tools/wine/wine-run.sh" "$root/build/x86_64/bin/clean_one_drive.exe" 'S:\' >"$work/clean.log" 2>&1
   grep -q '^outcome 1 ' "$work/clean.log" || { echo "the clean did not finish:"; cat "$work/clean.log"; }
 }
 for run in $(seq 1 "$runs"); do

@@ -57,7 +57,7 @@ rm_s=$(echo "$t1 - $t0" | bc -l)
 shred_s=$(echo "$t2 - $t1" | bc -l)
 
 erase() {  # copy, setting: prints the log's figures, sets erase_s
-  "$root/tools/wine-run.sh" "$root/build/x86_64/bin/bench_erase_tree.exe" "$(win "$dir/$1")" "$2" >"$log" 2>&1 || true
+  "$root/tools/wine/wine-run.sh" "$root/build/x86_64/bin/bench_erase_tree.exe" "$(win "$dir/$1")" "$2" >"$log" 2>&1 || true
   [ -e "$dir/$1" ] && echo "WARNING: the erased tree $1 is still there"
   erase_s=$(value "$log" tree_seconds)
   echo "   files $(value "$log" tree_files), failed $(value "$log" tree_failed), $erase_s s"
@@ -74,7 +74,7 @@ three_s=$erase_s
 settings_file=$WINEPREFIX/drive_c/ProgramData/Nimbrel/Obliva/config.cfg
 mkdir -p "$(dirname "$settings_file")"
 printf '\x00' >"$settings_file"
-"$root/tools/wine-run.sh" "$root/build/x86_64/bin/shellhost.exe" --yes "$(win "$dir/road")" >"$log" 2>&1 || true
+"$root/tools/wine/wine-run.sh" "$root/build/x86_64/bin/shellhost.exe" --yes "$(win "$dir/road")" >"$log" 2>&1 || true
 road_s=$(tr -d '\r' <"$log" | sed -n "s/^erase seconds, from Yes to the dialog's end: //p")
 [ -e "$dir/road" ] && echo "WARNING: the tree erased through the shell host is still there"
 

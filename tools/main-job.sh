@@ -35,7 +35,7 @@ case "$arch" in
   i686|x86_64) ;;
   *) echo "main job: unknown architecture '$arch' (i686 or x86_64)"; exit 2 ;;
 esac
-source "$root/tools/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 wine_host_init
 if [ "$arch" = i686 ] && [ "$NIMBREL_HOST32" = 0 ]; then
   echo "main job: the i686 build cannot run here: $NIMBREL_HOST32_WHY"
@@ -117,7 +117,7 @@ if [ ${#paths[@]} -eq 0 ]; then
   for p in "${paths[@]}"; do winpaths+=("$(winepath -w "$p" 2>/dev/null)") || true; done
   # Read-only as Windows sees it (the DOS attribute is kept in the file's extended attribute
   # when the file system has them; the Unix mode is the fallback Wine reads too).
-  tools/wine-run.sh attrib +r "$(winepath -w "$sample/read-only.txt" 2>/dev/null)" >/dev/null 2>&1 || true
+  tools/wine/wine-run.sh attrib +r "$(winepath -w "$sample/read-only.txt" 2>/dev/null)" >/dev/null 2>&1 || true
   chmod a-w "$sample/read-only.txt"
   answer=(--yes)
 else
@@ -136,7 +136,7 @@ fi
 rm -rf "$shots" && mkdir -p "$shots"
 echo "== erasing ${#winpaths[@]} selected items through shellhost.exe ($arch)"
 rc=0
-tools/wine-run.sh "build/$arch/bin/shellhost.exe" "${answer[@]}" --shots "$(winepath -w "$shots")" "${winpaths[@]}" \
+tools/wine/wine-run.sh "build/$arch/bin/shellhost.exe" "${answer[@]}" --shots "$(winepath -w "$shots")" "${winpaths[@]}" \
   >"$work/shellhost.log" 2>&1 || rc=$?
 sed 's/^/   /' "$work/shellhost.log"
 if command -v convert >/dev/null; then

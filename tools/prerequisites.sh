@@ -7,7 +7,7 @@
 #   tools/prerequisites.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/tools/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 
 packages=(
   ca-certificates g++ make cmake googletest clang libclang-rt-14-dev

@@ -16,7 +16,7 @@ root=$PWD
 bash "$root/tools/prerequisites.sh" || exit 1
 jobs=$(nproc)
 work=$(mktemp -d /tmp/nimbrel-tests.XXXXXX)
-source "$root/tools/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 cleanup() {
   wine_session_end
   if [ -n "$wine_session_failed" ]; then echo "== logs kept in $work"; else rm -rf "$work"; fi

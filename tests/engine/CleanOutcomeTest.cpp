@@ -1,5 +1,5 @@
 // What a drive's free-space clean came to, in the last words of the run: RunEraseJob over
-// whole drives on the small tmpfs drives Q: and R: of tools/with-unix-fixtures.sh (root only;
+// whole drives on the small tmpfs drives Q: and R: of tests/engine/with-unix-fixtures.sh (root only;
 // elsewhere these tests skip). A drive is never answered Yes here unless it is one of those:
 // the clean fills whatever it is given.
 #include <windows.h>

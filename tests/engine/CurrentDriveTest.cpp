@@ -1,6 +1,6 @@
 // The fixed name is taken inside the erased file's own folder, by a rename, never in the
 // process's current folder: with the current folder on a small second drive (a tmpfs of
-// 8 MiB that tools/with-small-disk.sh maps as S:), erasing a larger file on another drive
+// 8 MiB that tests/support/with-small-disk.sh maps as S:), erasing a larger file on another drive
 // writes nothing there, not even the start of a copy. And the drive's current folder never
 // stands in for the drive: every spelling of the drive's letter asks about the whole drive.
 #include <windows.h>

@@ -1,4 +1,4 @@
-// A drive's free-space clean on a real FAT32 file system: tools/with-small-disk.sh formats an
+// A drive's free-space clean on a real FAT32 file system: tests/support/with-small-disk.sh formats an
 // image of 40 MiB as FAT32 and mounts it as drive S: for the run (root only; elsewhere these
 // tests skip with the reason), and the program reads the image itself through Wine's Z: drive
 // to see what the free space holds. An image this small cannot reach FAT32's cap of 4 GiB on

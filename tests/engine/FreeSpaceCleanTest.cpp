@@ -1,4 +1,4 @@
-// A drive's free-space clean, on a disk small enough to fill: tools/with-small-disk.sh mounts
+// A drive's free-space clean, on a disk small enough to fill: tests/support/with-small-disk.sh mounts
 // a tmpfs of 40 MiB as drive S: for the run (root only; elsewhere these tests skip), room for
 // two whole blocks and a rest. A drive is
 // never answered Yes here unless it is that disk: the clean fills whatever it is given.

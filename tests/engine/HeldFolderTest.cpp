@@ -1,5 +1,5 @@
 // The held-folder operations on their own: renames to short names, reopened handles and the
-// path Wine acts on, with the Linux side of tools/with-unix-fixtures.sh moving folders between
+// path Wine acts on, with the Linux side of tests/engine/with-unix-fixtures.sh moving folders between
 // two calls, as another Linux process could at any moment.
 #include <windows.h>
 

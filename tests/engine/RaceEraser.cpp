@@ -1,4 +1,4 @@
-// The Windows half of the race from outside Wine (tools/race-outside-wine.sh): round after
+// The Windows half of the race from outside Wine (tests/engine/race-outside-wine.sh): round after
 // round it erases the folder that the script has built, while the script swaps folders and
 // files of that tree, and the folders above it, for links to a folder outside it. For each
 // round the script writes ready-<n>; the program answers with result-<n>, the code that

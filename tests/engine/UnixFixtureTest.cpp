@@ -1,4 +1,4 @@
-// Drive roots and links, on fixtures that tools/with-unix-fixtures.sh makes on the Unix side:
+// Drive roots and links, on fixtures that tests/engine/with-unix-fixtures.sh makes on the Unix side:
 // the drive letters Q: and R: mapped to scratch folders, and Unix symbolic links pointing
 // out of the folders that are selected.
 #include <windows.h>

@@ -1,4 +1,4 @@
-// The engine programs run through tools/with-unix-fixtures.sh: where the wrapper put its
+// The engine programs run through tests/engine/with-unix-fixtures.sh: where the wrapper put its
 // fixtures, and the requests it carries out for them on the Unix side (chattr, links).
 #pragma once
 #include <windows.h>
@@ -49,7 +49,7 @@ class FixtureTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tools/with-unix-fixtures.sh";
+        ASSERT_FALSE(Environment(L"NIMBREL_FIXTURE").empty()) << "run through tests/engine/with-unix-fixtures.sh";
         EngineTest::SetUp();
     }
 };

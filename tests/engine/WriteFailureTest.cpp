@@ -1,4 +1,4 @@
-// A write that fails in the middle of an erase, for real: tools/with-unix-fixtures.sh makes
+// A write that fails in the middle of an erase, for real: tests/engine/with-unix-fixtures.sh makes
 // the file immutable on the Unix side while EraseFile holds it open, and the next write is
 // refused. The fill thread has filled ahead by then; none of it may reach the file.
 #include <windows.h>

@@ -12,7 +12,7 @@
 set -euo pipefail
 runner=$1 program=$2
 command -v strace >/dev/null || { echo "SKIPPED: strace is not installed"; exit 77; }
-tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+support=$(cd "$(dirname "$0")/../support" && pwd)
 work=$(mktemp -d /tmp/nimbrel-flush-fill.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # Run inside with-small-disk.sh: notes where the disk is mounted, then traces the program.
@@ -30,7 +30,7 @@ for c in "tmpfs|40" "ntfs|64"; do
   rm -f "$work/missing" "$work/disk" "$work/strace.log"
   rc=0
   NIMBREL_SMALL_DISK_FS=$fs NIMBREL_SMALL_DISK_MIB=$mib \
-    bash "$tools/with-small-disk.sh" "$work/traced.sh" "$program" 'S:\' >"$work/run.log" 2>&1 || rc=$?
+    bash "$support/with-small-disk.sh" "$work/traced.sh" "$program" 'S:\' >"$work/run.log" 2>&1 || rc=$?
   if [ -e "$work/missing" ]; then
     echo "SKIPPED: $fs: $(cat "$work/missing")"
     continue

@@ -8,7 +8,7 @@
 set -euo pipefail
 runner=$1 program=$2
 command -v strace >/dev/null || { echo "SKIPPED: strace is not installed"; exit 77; }
-source "$(dirname "$0")/../../tools/wine-session.sh"
+source "$(dirname "$0")/../../tools/wine/wine-session.sh"
 wine_host_init
 work=$(mktemp -d /tmp/nimbrel-flush.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -8,7 +8,7 @@
 #   ntfs-records.sh <wine-run.sh> <clean_one_drive.exe>
 set -euo pipefail
 runner=$1 program=$2
-tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+support=$(cd "$(dirname "$0")/../support" && pwd)
 work=$(mktemp -d /tmp/nimbrel-ntfs-records.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 deleted=12
@@ -38,7 +38,7 @@ INSIDE
 chmod +x "$work/inside.sh"
 rc=0
 NIMBREL_SMALL_DISK_FS=ntfs NIMBREL_SMALL_DISK_MIB=64 \
-  bash "$tools/with-small-disk.sh" "$work/inside.sh" "$program" 'S:\' >"$work/wrapper.log" 2>&1 || rc=$?
+  bash "$support/with-small-disk.sh" "$work/inside.sh" "$program" 'S:\' >"$work/wrapper.log" 2>&1 || rc=$?
 if [ -e "$work/missing" ]; then echo "SKIPPED: $(cat "$work/missing")"; exit 77; fi
 cat "$work/run.log" 2>/dev/null || true
 if ! grep -q '^outcome 1 ' "$work/run.log" 2>/dev/null || grep -q 'changed\|exit code' "$work/run.log" || [ ! -e "$work/after.img" ]; then

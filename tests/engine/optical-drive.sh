@@ -11,7 +11,7 @@
 set -euo pipefail
 runner=$1 program=$2
 [ "$(id -u)" = 0 ] || { echo "SKIPPED: mounting the disc's tmpfs needs root"; exit 77; }
-source "$(dirname "$0")/../../tools/wine-session.sh"
+source "$(dirname "$0")/../../tools/wine/wine-session.sh"
 unset WINEPREFIX
 wine_own_prefix_start
 disc=$(mktemp -d /tmp/nimbrel-optical.XXXXXX)

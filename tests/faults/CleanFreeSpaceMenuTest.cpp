@@ -1,7 +1,7 @@
 // "Clean &free space" on a drive, the way the user takes it: the handler gets the drive as a
 // file-drop list, builds its menu, the item at offset 1 is invoked, a test thread reads the
 // real question and answers it, and the real progress dialog runs the clean. The drive is
-// the small tmpfs that tools/with-small-disk.sh mounts as S: for the run: never a drive on the
+// the small tmpfs that tests/support/with-small-disk.sh mounts as S: for the run: never a drive on the
 // machine's own disk, as the clean fills whatever drive it is given. Drives named beside it
 // (Q:, R:) are mapped to nothing in the prefix, so that no answer could reach another disk.
 #include <windows.h>

@@ -1,4 +1,4 @@
-// The disk fills up during a pass, for real: tools/with-small-disk.sh mounts a small tmpfs as
+// The disk fills up during a pass, for real: tests/support/with-small-disk.sh mounts a small tmpfs as
 // drive S:. A sparse file there needs new blocks for every stretch it overwrites, so writing
 // it runs out of space part-way through the pass. The file is reported not erased and keeps
 // its name and length; the rest of the selection is erased all the same.

@@ -1,9 +1,9 @@
 # The raw file-system images of the forensic tests, sourced by each after its own checks of
 # what the machine has: a Wine prefix of the test's own, a work folder, images made and mounted
 # there (and mapped as Wine drives), and everything undone when the script exits.
-# Needs: runner (tools/wine-run.sh), host (the shell host, whose DLL is unregistered at the
+# Needs: runner (tools/wine/wine-run.sh), host (the shell host, whose DLL is unregistered at the
 # end), here (the forensic tests' folder) and skip().
-source "$here/../../tools/wine-session.sh"
+source "$here/../../tools/wine/wine-session.sh"
 wine_own_prefix_start
 work=$(mktemp -d /tmp/nimbrel-images.XXXXXX)
 mounts=()

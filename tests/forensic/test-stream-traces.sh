@@ -15,7 +15,7 @@ for tool in mkntfs ntfs-3g; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
-source "$here/../../tools/wine-session.sh"
+source "$here/../../tools/wine/wine-session.sh"
 wine_own_prefix_start
 work=$(mktemp -d /tmp/nimbrel-stream-traces.XXXXXX)
 dir=$work/streams

@@ -19,7 +19,7 @@ case "$target" in
   *) echo "usage: test-msi.sh <project root> x64|x86" >&2; exit 2 ;;
 esac
 b32=$root/build/i686/bin b64=$root/build/x86_64/bin
-source "$root/tools/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 wine_host_init
 source "$root/tests/support/checks.sh"
 checks_begin "msi $target"
@@ -33,7 +33,7 @@ work=$(mktemp -d /tmp/nimbrel-msi-test.XXXXXX)
 trap 'set +e; wine_session_end; if [ $failed = 0 ]; then rm -rf "$work"; else echo "== logs kept in $work"; fi' EXIT
 [ "$target" = x86 ] && export WINEARCH=win32
 wine_session_start "$work" || exit 1
-w() { "$root/tools/wine-run.sh" "$@"; }
+w() { "$root/tools/wine/wine-run.sh" "$@"; }
 winpath() { winepath -w "$1" 2>/dev/null; }
 
 # The sides of the installed system, as in tests/setup/test-setup.sh.
@@ -76,7 +76,7 @@ product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductC
 msiexec_logged() {  # log name, msiexec arguments...
   local log=$1 rc=0
   shift
-  timeout 300 "$root/tools/wine-run.sh" msiexec "$@" /qn /l*v "$(winpath "$work/$log.log")" >"$work/$log.out" 2>&1 || rc=$?
+  timeout 300 "$root/tools/wine/wine-run.sh" msiexec "$@" /qn /l*v "$(winpath "$work/$log.log")" >"$work/$log.out" 2>&1 || rc=$?
   echo $rc >"$work/$log.rc"
   echo "msiexec $* exited $rc"
   return $rc

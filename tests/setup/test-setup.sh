@@ -16,7 +16,7 @@ case "$target" in
   *) echo "usage: test-setup.sh <project root> x64|x86" >&2; exit 2 ;;
 esac
 b32=$root/build/i686/bin b64=$root/build/x86_64/bin
-source "$root/tools/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 wine_host_init
 source "$root/tests/support/checks.sh"
 checks_begin "setup $target"
@@ -31,7 +31,7 @@ work=$(mktemp -d /tmp/nimbrel-setup.XXXXXX)
 trap 'set +e; wine_session_end; rm -rf "$work"' EXIT
 [ "$target" = x86 ] && export WINEARCH=win32
 wine_session_start "$work" || exit 1
-w() { "$root/tools/wine-run.sh" "$@"; }
+w() { "$root/tools/wine/wine-run.sh" "$@"; }
 # reg query through Wine, output kept in a file; $1 is /reg:64, /reg:32 or "" (the one view
 # of 32-bit Windows).
 reg_has() {  # view key [value-name]
@@ -132,7 +132,7 @@ if [ "$target" = x64 ]; then
   fi
 else
   echo "== setup: the 64-bit setup program does not start on 32-bit Windows"
-  check "the 64-bit setup program fails to start" bash -c "! '$root/tools/wine-run.sh' '$setup_x64' /S"
+  check "the 64-bit setup program fails to start" bash -c "! '$root/tools/wine/wine-run.sh' '$setup_x64' /S"
   check "the 64-bit setup program installs nothing" nothing_installed
 fi
 
@@ -183,7 +183,7 @@ broken() {  # side
   echo "not a DLL" >"$work/broken$s/Erase.dll"
   [ $s = 32 ] && dirs[0]=$work/broken$s || dirs[1]=$work/broken$s
   check "broken $s-bit DLL: setup program is built" "$root/tools/setup/build-setup.sh" --target $target "${dirs[@]}" "$work/broken$s-setup.exe"
-  side_check $s "broken $s-bit DLL: the setup exits non-zero" bash -c "! '$root/tools/wine-run.sh' '$work/broken$s-setup.exe' /S"
+  side_check $s "broken $s-bit DLL: the setup exits non-zero" bash -c "! '$root/tools/wine/wine-run.sh' '$work/broken$s-setup.exe' /S"
   side_check $s "broken $s-bit DLL: nothing left installed" nothing_installed
 }
 for s in "${sides[@]}"; do broken $s; done

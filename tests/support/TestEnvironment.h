@@ -1,5 +1,5 @@
 // What the wrapper scripts tell a Windows test program through its environment, and the
-// small disk some of them mount (tools/with-small-disk.sh).
+// small disk some of them mount (tests/support/with-small-disk.sh).
 #pragma once
 #include <windows.h>
 

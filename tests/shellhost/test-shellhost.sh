@@ -3,7 +3,7 @@
 # reports and what is left; a path that does not exist makes it fail.
 #   test-shellhost.sh <wine-run.sh> <shellhost.exe>
 set -euo pipefail
-source "$(dirname "$0")/../wine-session.sh"
+source "$(dirname "$0")/../../tools/wine/wine-session.sh"
 wine_host_init
 runner=$1 host=$2
 tree=$(mktemp -d /tmp/nimbrel-shellhost.XXXXXX)

@@ -21,7 +21,7 @@
 # always; outside names renamed or deleted fail it unless NIMBREL_RACE_WINE_WINDOW=report,
 # which counts them as that window's and reports them.
 set -euo pipefail
-source "$(dirname "$0")/wine-session.sh"
+source "$(dirname "$0")/../../tools/wine/wine-session.sh"
 runner=$1
 program=$2
 rounds=${NIMBREL_RACE_ROUNDS:-30}

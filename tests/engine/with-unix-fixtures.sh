@@ -22,7 +22,7 @@
 # stops it: a folder the engine holds open can be swapped for another under its name.
 #   with-unix-fixtures.sh <wine-run.sh> <program.exe> [arguments...]
 set -euo pipefail
-source "$(dirname "$0")/wine-session.sh"
+source "$(dirname "$0")/../../tools/wine/wine-session.sh"
 runner=$1
 shift
 wine_own_prefix_start

@@ -11,7 +11,7 @@
 # 32-bit loader first. wine_host_init finds out once which kind this machine is and exports
 #   NIMBREL_HOST32=1   32-bit execution works: Wine runs as Debian sets it up;
 #   NIMBREL_HOST32=0   it does not (NIMBREL_HOST32_WHY says why): wine, wineboot and winepath
-#                      are taken from tools/wine64-only/, which calls the 64-bit loader
+#                      are taken from tools/wine/wine64-only/, which calls the 64-bit loader
 #                      directly in a 64-bit-only prefix; only x86_64 programs run.
 # Setting NIMBREL_HOST32=0 beforehand forces the 64-bit-only way on any machine.
 #

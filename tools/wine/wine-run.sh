@@ -4,7 +4,7 @@
 # the program ends, so the program's output goes to a file that is printed afterwards.
 # Uses the caller's WINEPREFIX (tools/test-all.sh makes one per suite run); without one,
 # a private prefix is made and removed again. On a machine without 32-bit execution Wine
-# runs through the 64-bit loader alone (tools/wine-session.sh), and a 32-bit program is
+# runs through the 64-bit loader alone (tools/wine/wine-session.sh), and a 32-bit program is
 # refused with the reason.
 set -euo pipefail
 source "$(dirname "$0")/wine-session.sh"

@@ -13,7 +13,7 @@
 # named by NIMBREL_SMALL_DISK_IMAGE in the same way.
 #   with-small-disk.sh <wine-run.sh> <program.exe> [arguments...]
 set -euo pipefail
-source "$(dirname "$0")/wine-session.sh"
+source "$(dirname "$0")/../../tools/wine/wine-session.sh"
 runner=$1
 shift
 wine_own_prefix_start
