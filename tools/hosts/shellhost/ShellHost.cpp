@@ -26,8 +26,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "Owners.h"
 #include "ProductGuids.h"
 
 namespace {
@@ -50,16 +52,24 @@ struct Options {
     std::vector<std::wstring> paths;
 };
 
-// What the watcher and the hook see; guarded by g_lock.
-CRITICAL_SECTION g_lock;
+// What the watcher and the hook see; guarded by g_lock. A hook procedure takes no parameter of
+// ours, so these are process-wide.
+SRWLOCK g_lock = SRWLOCK_INIT;
 std::wstring g_status;
 std::wstring g_detail;
 bool g_sawProgress = false;
-HANDLE g_stopWatcher;
 LARGE_INTEGER g_answered;  // when --yes answered the confirmation; 0 until then
 
+// The kinds this program holds beside those of Owners.h.
+using UniquePidl = UniqueCoTaskMem<std::remove_pointer_t<PIDLIST_ABSOLUTE>>;
+using UniqueMenu = UniqueAny<CloseTraits<HMENU, DestroyMenu>>;
+using UniqueWindow = UniqueAny<CloseTraits<HWND, DestroyWindow>>;
+using UniqueHook = UniqueAny<CloseTraits<HHOOK, UnhookWindowsHookEx>>;
+// A device context from CreateCompatibleDC, given back with DeleteDC.
+using UniqueMemoryDc = UniqueAny<CloseTraits<HDC, DeleteDC>>;
+
 struct ComScope {
-    HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ~ComScope()
     {
         if (SUCCEEDED(hr))
@@ -67,22 +77,11 @@ struct ComScope {
     }
 };
 
-template <class T>
-struct ComPtr {
-    T* p = nullptr;
-    ~ComPtr()
-    {
-        if (p)
-            p->Release();
-    }
-    T** Out() { return &p; }
-    T* operator->() const { return p; }
-};
-
-struct Pidl {
-    PIDLIST_ABSOLUTE p = nullptr;
-    ~Pidl() { CoTaskMemFree(p); }
-};
+template <class I>
+void** OutPointer(UniqueCom<I>& object)
+{
+    return reinterpret_cast<void**>(object.put());
+}
 
 std::wstring Narrowless(const wchar_t* s)
 {
@@ -93,10 +92,10 @@ void Print(const wchar_t* label, const std::wstring& text)
 {
     // Console output in UTF-8, so that any path survives the trip.
     std::wstring line = std::wstring(label) + text + L"\n";
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, NULL, 0, NULL, NULL);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(bytes > 0 ? bytes - 1 : 0, '\0');
     if (bytes > 1)
-        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, &out[0], bytes, NULL, NULL);
+        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, &out[0], bytes, nullptr, nullptr);
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -104,7 +103,7 @@ void Print(const wchar_t* label, const std::wstring& text)
 std::wstring ProgramFolder()
 {
     wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path, length);
     return folder.substr(0, folder.find_last_of(L"\\/"));
 }
@@ -118,8 +117,8 @@ void SaveWindowPicture(HWND window, const std::wstring& file)
     int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0)
         return;
-    HDC screen = GetDC(NULL);
-    HDC memory = CreateCompatibleDC(screen);
+    UniqueScreenDc screen(GetDC(nullptr));
+    UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -127,10 +126,11 @@ void SaveWindowPicture(HWND window, const std::wstring& file)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    // Declared after the memory DC, so given back before it, once it is no longer selected.
+    UniqueBitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+        BitBlt(memory.get(), 0, 0, width, height, screen.get(), r.left, r.top, SRCCOPY);
         GdiFlush();
         DWORD stride = ((width * 3) + 3) & ~3u;
         DWORD pixels = stride * height;
@@ -138,20 +138,15 @@ void SaveWindowPicture(HWND window, const std::wstring& file)
         header.bfType = 0x4D42;
         header.bfOffBits = sizeof header + sizeof info.bmiHeader;
         header.bfSize = header.bfOffBits + pixels;
-        HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-        if (out != INVALID_HANDLE_VALUE) {
+        UniqueFile out(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        if (out) {
             DWORD written;
-            WriteFile(out, &header, sizeof header, &written, NULL);
-            WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &written, NULL);
-            WriteFile(out, bits, pixels, &written, NULL);
-            CloseHandle(out);
+            WriteFile(out.get(), &header, sizeof header, &written, nullptr);
+            WriteFile(out.get(), &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr);
+            WriteFile(out.get(), bits, pixels, &written, nullptr);
         }
-        SelectObject(memory, old);
+        SelectObject(memory.get(), old);
     }
-    if (bitmap)
-        DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(NULL, screen);
 }
 
 std::wstring WindowText(HWND window)
@@ -181,15 +176,15 @@ LRESULT CALLBACK TextHook(int code, WPARAM wParam, LPARAM lParam)
         if (message->message == WM_SETTEXT && IsProgressDialog(GetParent(message->hwnd))) {
             int id = GetDlgCtrlID(message->hwnd);
             std::wstring text = Narrowless(reinterpret_cast<const wchar_t*>(message->lParam));
-            EnterCriticalSection(&g_lock);
+            AcquireSRWLockExclusive(&g_lock);
             if (id == 201)
                 g_status = text;
             else if (id == 206)
                 g_detail = text;
-            LeaveCriticalSection(&g_lock);
+            ReleaseSRWLockExclusive(&g_lock);
         }
     }
-    return CallNextHookEx(NULL, code, wParam, lParam);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 struct WatchState {
@@ -229,10 +224,10 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
             state.confirmShot = true;
         }
         if (state.options->yes) {
-            EnterCriticalSection(&g_lock);
+            AcquireSRWLockExclusive(&g_lock);
             if (g_answered.QuadPart == 0)
                 QueryPerformanceCounter(&g_answered);
-            LeaveCriticalSection(&g_lock);
+            ReleaseSRWLockExclusive(&g_lock);
             PostMessageW(window, WM_COMMAND, IDYES, 0);
         }
         return TRUE;
@@ -246,18 +241,18 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
     }
     // The question of another item than "&Erase": whatever its caption, a box that offers Yes.
     if (state.options->yes && state.options->item != L"&Erase" && boxText && GetDlgItem(window, IDYES)) {
-        EnterCriticalSection(&g_lock);
+        AcquireSRWLockExclusive(&g_lock);
         if (g_answered.QuadPart == 0)
             QueryPerformanceCounter(&g_answered);
-        LeaveCriticalSection(&g_lock);
+        ReleaseSRWLockExclusive(&g_lock);
         PostMessageW(window, WM_COMMAND, IDYES, 0);
         return TRUE;
     }
     if (title == kProgressTitle) {
-        EnterCriticalSection(&g_lock);
+        AcquireSRWLockExclusive(&g_lock);
         g_sawProgress = true;
         bool showsPath = !g_detail.empty() || g_status != L"";
-        LeaveCriticalSection(&g_lock);
+        ReleaseSRWLockExclusive(&g_lock);
         if (!state.progressShot && showsPath) {
             Sleep(100);
             if (!shots.empty() && IsWindowVisible(window))
@@ -281,12 +276,19 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
     return TRUE;
 }
 
+// What the watcher thread starts with; Run keeps it until the thread has ended.
+struct WatcherStart {
+    const Options* options;
+    HANDLE stop;  // set when the watcher is to end
+};
+
 DWORD WINAPI Watcher(LPVOID param)
 {
+    const WatcherStart& start = *static_cast<const WatcherStart*>(param);
     WatchState state = {};
-    state.options = static_cast<const Options*>(param);
+    state.options = start.options;
     state.processId = GetCurrentProcessId();
-    while (WaitForSingleObject(g_stopWatcher, 20) == WAIT_TIMEOUT)
+    while (WaitForSingleObject(start.stop, 20) == WAIT_TIMEOUT)
         EnumWindows(WatchWindow, reinterpret_cast<LPARAM>(&state));
     return 0;
 }
@@ -299,7 +301,7 @@ bool EnsureRegistered(const std::wstring& dll)
     const std::wstring serverKey = L"CLSID\\" + std::wstring(classId) + L"\\InprocServer32";
     wchar_t registered[MAX_PATH] = L"";
     DWORD size = sizeof registered;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, serverKey.c_str(), NULL, RRF_RT_REG_SZ, NULL, registered, &size) ==
+    if (RegGetValueW(HKEY_CLASSES_ROOT, serverKey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, registered, &size) ==
         ERROR_SUCCESS) {
         wchar_t longForm[MAX_PATH] = L"";
         if (GetLongPathNameW(registered, longForm, MAX_PATH) && lstrcmpiW(longForm, dll.c_str()) == 0)
@@ -313,13 +315,13 @@ bool EnsureRegistered(const std::wstring& dll)
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    WaitForSingleObject(pi.hProcess, 60000);
+    UniqueHandle process(pi.hProcess);
+    UniqueHandle thread(pi.hThread);
+    WaitForSingleObject(process.get(), 60000);
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process.get(), &code);
     Print(L"registered: ", dll + (code == 0 ? L"" : L" (regsvr32 failed)"));
     return code == 0;
 }
@@ -370,87 +372,86 @@ int Run(const Options& options)
     }
 
     // The selection, as Explorer has it: item ids under one parent folder.
-    std::vector<Pidl> items(options.paths.size());
+    std::vector<UniquePidl> items(options.paths.size());
     for (size_t i = 0; i < options.paths.size(); ++i) {
-        if (FAILED(SHParseDisplayName(options.paths[i].c_str(), NULL, &items[i].p, 0, NULL))) {
+        if (FAILED(SHParseDisplayName(options.paths[i].c_str(), nullptr, items[i].put(), 0, nullptr))) {
             Print(L"error: no such item: ", options.paths[i]);
             return 3;
         }
     }
-    ComPtr<IShellFolder> parent;
+    UniqueCom<IShellFolder> parent;
     PCUITEMID_CHILD first = nullptr;
-    if (FAILED(SHBindToParent(items[0].p, IID_IShellFolder, reinterpret_cast<void**>(parent.Out()), &first))) {
+    if (FAILED(SHBindToParent(items[0].get(), IID_IShellFolder, OutPointer(parent), &first))) {
         Print(L"error: ", L"the parent folder cannot be opened");
         return 3;
     }
     std::vector<PCUITEMID_CHILD> children;
-    for (const Pidl& item : items)
-        children.push_back(ILFindLastID(item.p));
+    for (const UniquePidl& item : items)
+        children.push_back(ILFindLastID(item.get()));
 
-    HWND owner = CreateWindowExW(0, L"STATIC", L"Nimbrel Obliva shell host", WS_OVERLAPPEDWINDOW, 40, 40, 480, 320,
-                                 NULL, NULL, GetModuleHandleW(NULL), NULL);
-    ComPtr<IDataObject> data;
-    ComPtr<IContextMenu> shellMenu;
-    HRESULT hr = parent->GetUIObjectOf(owner, static_cast<UINT>(children.size()), children.data(), IID_IDataObject,
-                                       NULL, reinterpret_cast<void**>(data.Out()));
+    UniqueWindow owner(CreateWindowExW(0, L"STATIC", L"Nimbrel Obliva shell host", WS_OVERLAPPEDWINDOW, 40, 40,
+                                       480, 320, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+    UniqueCom<IDataObject> data;
+    UniqueCom<IContextMenu> shellMenu;
+    HRESULT hr = parent.get()->GetUIObjectOf(owner.get(), static_cast<UINT>(children.size()), children.data(),
+                                             IID_IDataObject, nullptr, OutPointer(data));
     if (FAILED(hr)) {
         Print(L"error: ", L"the shell gives no data object for the selection (all paths need one parent folder)");
         return 3;
     }
-    parent->GetUIObjectOf(owner, static_cast<UINT>(children.size()), children.data(), IID_IContextMenu, NULL,
-                          reinterpret_cast<void**>(shellMenu.Out()));
+    parent.get()->GetUIObjectOf(owner.get(), static_cast<UINT>(children.size()), children.data(), IID_IContextMenu,
+                                nullptr, OutPointer(shellMenu));
 
-    ComPtr<IShellExtInit> init;
-    hr = CoCreateInstance(kEraseContextMenuClassId, NULL, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
-                          reinterpret_cast<void**>(init.Out()));
+    UniqueCom<IShellExtInit> init;
+    hr = CoCreateInstance(kEraseContextMenuClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
+                          OutPointer(init));
     if (FAILED(hr)) {
         wchar_t code[16];
         wsprintfW(code, L"0x%08X", static_cast<unsigned>(hr));
         Print(L"error: the handler cannot be created: ", code);
         return 3;
     }
-    ComPtr<IContextMenu> handler;
-    init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(handler.Out()));
-    Pidl folder;
-    SHGetIDListFromObject(parent.p, &folder.p);
-    init->Initialize(folder.p, data.p, NULL);
+    UniqueCom<IContextMenu> handler;
+    init.get()->QueryInterface(IID_IContextMenu, OutPointer(handler));
+    UniquePidl folder;
+    SHGetIDListFromObject(parent.get(), folder.put());
+    init.get()->Initialize(folder.get(), data.get(), nullptr);
 
-    HMENU menu = CreatePopupMenu();
-    if (shellMenu.p)
-        shellMenu->QueryContextMenu(menu, 0, kShellFirst, kShellLast, CMF_NORMAL);
-    handler->QueryContextMenu(menu, 0, kHandlerFirst, kHandlerLast, CMF_NORMAL);
-    UINT eraseId = FindItem(menu, options.item.c_str());
+    UniqueMenu menu(CreatePopupMenu());
+    if (shellMenu)
+        shellMenu.get()->QueryContextMenu(menu.get(), 0, kShellFirst, kShellLast, CMF_NORMAL);
+    handler.get()->QueryContextMenu(menu.get(), 0, kHandlerFirst, kHandlerLast, CMF_NORMAL);
+    UINT eraseId = FindItem(menu.get(), options.item.c_str());
     if (eraseId < kHandlerFirst) {
         Print(L"error: the menu holds no item of the handler named ", L"\"" + options.item + L"\"");
-        DestroyMenu(menu);
         return 3;
     }
 
-    InitializeCriticalSection(&g_lock);
-    g_stopWatcher = CreateEventW(NULL, TRUE, FALSE, NULL);
-    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, TextHook, NULL, GetCurrentThreadId());
-    HANDLE watcher = CreateThread(NULL, 0, Watcher, const_cast<Options*>(&options), 0, NULL);
+    UniqueHandle stopWatcher(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    WatcherStart watcherStart = {&options, stopWatcher.get()};
+    UniqueHook hook(SetWindowsHookExW(WH_CALLWNDPROC, TextHook, nullptr, GetCurrentThreadId()));
+    UniqueHandle watcher(CreateThread(nullptr, 0, Watcher, &watcherStart, 0, nullptr));
 
-    ShowWindow(owner, SW_SHOWNORMAL);
-    SetForegroundWindow(owner);
-    UINT chosen = TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 120, 80, owner, NULL);
+    ShowWindow(owner.get(), SW_SHOWNORMAL);
+    SetForegroundWindow(owner.get());
+    UINT chosen = TrackPopupMenuEx(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, 120, 80, owner.get(), nullptr);
     if (options.yes)
         chosen = eraseId;
-    DestroyMenu(menu);
+    menu.reset();
 
     if (chosen == eraseId) {
         CMINVOKECOMMANDINFO invoke = {};
         invoke.cbSize = sizeof invoke;
-        invoke.hwnd = owner;
+        invoke.hwnd = owner.get();
         invoke.lpVerb = MAKEINTRESOURCEA(eraseId - kHandlerFirst);
         invoke.nShow = SW_SHOWNORMAL;
-        handler->InvokeCommand(&invoke);
+        handler.get()->InvokeCommand(&invoke);
         LARGE_INTEGER returned, frequency;
         QueryPerformanceCounter(&returned);
         QueryPerformanceFrequency(&frequency);
-        EnterCriticalSection(&g_lock);
+        AcquireSRWLockExclusive(&g_lock);
         const LARGE_INTEGER answered = g_answered;
-        LeaveCriticalSection(&g_lock);
+        ReleaseSRWLockExclusive(&g_lock);
         if (answered.QuadPart != 0) {
             // The erase as the user waits for it: from the answer to the progress dialog's end.
             wchar_t seconds[32];
@@ -462,16 +463,16 @@ int Run(const Options& options)
         Print(L"note: ", L"\"" + options.item + L"\" was not chosen");
     }
 
-    SetEvent(g_stopWatcher);
-    WaitForSingleObject(watcher, INFINITE);
-    CloseHandle(watcher);
-    UnhookWindowsHookEx(hook);
-    DestroyWindow(owner);
+    SetEvent(stopWatcher.get());
+    WaitForSingleObject(watcher.get(), INFINITE);
+    watcher.reset();
+    hook.reset();
+    owner.reset();
 
-    EnterCriticalSection(&g_lock);
+    AcquireSRWLockExclusive(&g_lock);
     bool sawProgress = g_sawProgress || !g_status.empty();
     std::wstring status = g_status, detail = g_detail;
-    LeaveCriticalSection(&g_lock);
+    ReleaseSRWLockExclusive(&g_lock);
     Print(L"status: ", sawProgress ? status : std::wstring(L"(no progress dialog)"));
     Print(L"detail: ", detail);
     bool allGone = true;
