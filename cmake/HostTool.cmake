@@ -1,5 +1,6 @@
-# Build-time generators run on the build machine, also in a cross build. They are compiled
-# with the host's C++ compiler through a custom command rather than as targets of this build.
+# Build-time generators (tools/generators/) run on the build machine, also in a cross build.
+# They are compiled with the host's C++ compiler through a custom command rather than as
+# targets of this build.
 #   add_host_tool(<name> SOURCES <file>...)  ->  ${<name>_EXE} is the generator's path
 find_program(HOST_CXX NAMES g++ c++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 
