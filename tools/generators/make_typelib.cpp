@@ -38,33 +38,33 @@ int wmain(int argc, wchar_t** argv)
     if (!Check(stdole.get()->GetTypeInfoOfGuid(IID_IUnknown, unknown.put()), "finding IUnknown"))
         return 1;
 
-    UniqueCom<ICreateTypeLib2> library;
-    if (!Check(CreateTypeLib2(kind, argv[1], library.put()), "CreateTypeLib2"))
+    UniqueCom<ICreateTypeLib2> libraryOwner;
+    if (!Check(CreateTypeLib2(kind, argv[1], libraryOwner.put()), "CreateTypeLib2"))
         return 1;
-    ICreateTypeLib2* const lib = library.get();
-    if (!Check(lib->SetName(const_cast<LPOLESTR>(L"ERASELib")), "SetName") ||
-        !Check(lib->SetGuid(kEraseTypeLibraryId), "SetGuid") ||
-        !Check(lib->SetVersion(1, 0), "SetVersion") ||
-        !Check(lib->SetLcid(0x0409), "SetLcid") ||
-        !Check(lib->SetDocString(const_cast<LPOLESTR>(L"Erase 1.0 Type Library")), "SetDocString"))
+    ICreateTypeLib2* const library = libraryOwner.get();
+    if (!Check(library->SetName(const_cast<LPOLESTR>(L"ERASELib")), "SetName") ||
+        !Check(library->SetGuid(kEraseTypeLibraryId), "SetGuid") ||
+        !Check(library->SetVersion(1, 0), "SetVersion") ||
+        !Check(library->SetLcid(0x0409), "SetLcid") ||
+        !Check(library->SetDocString(const_cast<LPOLESTR>(L"Erase 1.0 Type Library")), "SetDocString"))
         return 1;
 
-    UniqueCom<ICreateTypeInfo> coclass;
-    if (!Check(lib->CreateTypeInfo(const_cast<LPOLESTR>(L"EraseContextMenu"), TKIND_COCLASS, coclass.put()),
+    UniqueCom<ICreateTypeInfo> coclassOwner;
+    if (!Check(library->CreateTypeInfo(const_cast<LPOLESTR>(L"EraseContextMenu"), TKIND_COCLASS, coclassOwner.put()),
                "creating the class"))
         return 1;
-    ICreateTypeInfo* const info = coclass.get();
+    ICreateTypeInfo* const coclass = coclassOwner.get();
     HREFTYPE unknownRef = 0;
-    if (!Check(info->SetGuid(kEraseContextMenuClassId), "class SetGuid") ||
-        !Check(info->SetDocString(const_cast<LPOLESTR>(L"EraseContextMenu Class")), "class SetDocString") ||
-        !Check(info->SetTypeFlags(TYPEFLAG_FCANCREATE), "class SetTypeFlags") ||
-        !Check(info->AddRefTypeInfo(unknown.get(), &unknownRef), "referencing IUnknown") ||
-        !Check(info->AddImplType(0, unknownRef), "AddImplType") ||
-        !Check(info->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT), "SetImplTypeFlags"))
+    if (!Check(coclass->SetGuid(kEraseContextMenuClassId), "class SetGuid") ||
+        !Check(coclass->SetDocString(const_cast<LPOLESTR>(L"EraseContextMenu Class")), "class SetDocString") ||
+        !Check(coclass->SetTypeFlags(TYPEFLAG_FCANCREATE), "class SetTypeFlags") ||
+        !Check(coclass->AddRefTypeInfo(unknown.get(), &unknownRef), "referencing IUnknown") ||
+        !Check(coclass->AddImplType(0, unknownRef), "AddImplType") ||
+        !Check(coclass->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT), "SetImplTypeFlags"))
         return 1;
     // Done with the class: the library keeps what it was given and writes it when saved.
-    coclass.reset();
-    if (!Check(lib->SaveAllChanges(), "SaveAllChanges"))
+    coclassOwner.reset();
+    if (!Check(library->SaveAllChanges(), "SaveAllChanges"))
         return 1;
     return 0;
 }
