@@ -23,7 +23,7 @@
 wine_session_xvfb_pid=
 wine_session_failed=
 wine_own_prefix=
-wine_session_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine_session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Exit code 0 when this machine executes a 32-bit x86 Linux program: a 96-byte static ELF
 # whose only instructions are exit(42) through int 0x80, so no 32-bit library is needed.
@@ -62,8 +62,8 @@ wine_host_init() {
   export NIMBREL_HOST32 NIMBREL_HOST32_WHY
   if [ "$NIMBREL_HOST32" = 0 ]; then
     case ":$PATH:" in
-      *":$wine_session_tools/wine64-only:"*) ;;
-      *) export PATH="$wine_session_tools/wine64-only:$PATH" ;;
+      *":$wine_session_dir/wine64-only:"*) ;;
+      *) export PATH="$wine_session_dir/wine64-only:$PATH" ;;
     esac
     export WINELOADER=/usr/lib/wine/wine64 WINEARCH=win64
   fi
