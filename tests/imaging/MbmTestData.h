@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -11,6 +12,15 @@
 #include "MbmImage.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// A failed expectation names the result rather than printing its bytes.
+inline void PrintTo(MbmResult result, std::ostream* out)
+{
+    static const char* const names[] = {
+        "Decoded", "NoData", "BadMagic", "NegativeSize", "BadKind", "BadCompression", "NoMemory", "Inconsistent"};
+    const size_t index = static_cast<size_t>(result);
+    *out << (index < sizeof names / sizeof names[0] ? names[index] : "an unknown result");
+}
 
 inline void Append(Bytes& out, std::initializer_list<uint8_t> bytes)
 {
@@ -30,7 +40,7 @@ inline Bytes Mbm(int32_t width, int32_t height, uint8_t kind, uint8_t compressio
 
 // Decodes from a heap copy of exactly the data's size, so that AddressSanitizer reports any
 // read past the end.
-inline int DecodeExact(MbmImage& image, const Bytes& data)
+inline MbmResult DecodeExact(MbmImage& image, const Bytes& data)
 {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[data.size() ? data.size() : 1]);
     if (!data.empty())
@@ -40,7 +50,7 @@ inline int DecodeExact(MbmImage& image, const Bytes& data)
 
 inline Bytes PixelsOf(const MbmImage& image, size_t size)
 {
-    return image.pixels ? Bytes(image.pixels, image.pixels + size) : Bytes();
+    return image.pixels.get() ? Bytes(image.pixels.get(), image.pixels.get() + size) : Bytes();
 }
 
 // Restrictions of a stream form on single pixels: the ones that only runs can carry.
