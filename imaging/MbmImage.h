@@ -6,16 +6,17 @@
 
 #include "Owners.h"
 
-// What MbmImage::Decode made of the data.
+// What MbmImage::Decode made of the data. Each keeps the number the decoder's result codes
+// have always had.
 enum class MbmResult {
-    Decoded,
-    NoData,          // null pointer; the record is unchanged
-    BadMagic,        // not "MB"; the record is unchanged
-    NegativeSize,    // the record is empty
-    BadKind,         // the record is empty
-    BadCompression,  // the record is empty
-    NoMemory,        // also: too large to decode; the record is empty
-    Inconsistent,    // also: the data ends early; the record is empty
+    Decoded = 0,
+    NoData = -1,         // null pointer; the record is unchanged
+    BadMagic = 1,        // not "MB"; the record is unchanged
+    NegativeSize = 2,    // the record is empty
+    BadKind = 3,         // the record is empty
+    BadCompression = 4,  // the record is empty
+    NoMemory = 5,        // also: too large to decode; the record is empty
+    Inconsistent = 6,    // also: the data ends early; the record is empty
 };
 
 // The largest image a compressed stream may describe, in pixels. A compressed stream does

@@ -13,13 +13,10 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// A failed expectation names the result rather than printing its bytes.
+// A failed expectation shows the result's number rather than its bytes.
 inline void PrintTo(MbmResult result, std::ostream* out)
 {
-    static const char* const names[] = {
-        "Decoded", "NoData", "BadMagic", "NegativeSize", "BadKind", "BadCompression", "NoMemory", "Inconsistent"};
-    const size_t index = static_cast<size_t>(result);
-    *out << (index < sizeof names / sizeof names[0] ? names[index] : "an unknown result");
+    *out << "MbmResult " << static_cast<int>(result);
 }
 
 inline void Append(Bytes& out, std::initializer_list<uint8_t> bytes)
