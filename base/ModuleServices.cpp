@@ -1,32 +1,46 @@
 #include "ModuleServices.h"
 
+#include "Owners.h"
+
 namespace {
 
-HINSTANCE g_instance;
+// The module's record: its instance handle (the module's own, which it never gives back) and
+// the activation context made from its manifest on first use, held until the module detaches.
+struct ModuleRecord {
+    HINSTANCE instance = nullptr;
+    // Menus and dialogs may ask for the context from several threads at once: the first
+    // makes it and the others wait for it. A failed attempt leaves the record as it was, and
+    // the next caller tries again (InitOnceExecuteOnce: "If the callback returns FALSE ...
+    // one of the remaining blocked threads will unblock and execute InitFn once again").
+    INIT_ONCE contextOnce = INIT_ONCE_STATIC_INIT;
+    UniqueActCtx context;
+};
 
-HANDLE volatile g_context = INVALID_HANDLE_VALUE;
+ModuleRecord g_thisModule;
+
+BOOL CALLBACK MakeModuleContext(PINIT_ONCE, PVOID, PVOID*)
+{
+    if (!g_thisModule.instance)
+        return FALSE;
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(g_thisModule.instance, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return FALSE;
+    ACTCTXW description = {};
+    description.cbSize = sizeof description;
+    description.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID | ACTCTX_FLAG_HMODULE_VALID;
+    description.lpSource = path;
+    description.hModule = g_thisModule.instance;
+    description.lpResourceName = ISOLATIONAWARE_MANIFEST_RESOURCE_ID;
+    g_thisModule.context.reset(CreateActCtxW(&description));
+    return g_thisModule.context ? TRUE : FALSE;
+}
 
 HANDLE ModuleContext()
 {
-    if (g_context == INVALID_HANDLE_VALUE && g_instance) {
-        wchar_t path[MAX_PATH];
-        DWORD length = GetModuleFileNameW(g_instance, path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            return INVALID_HANDLE_VALUE;
-        ACTCTXW description = {};
-        description.cbSize = sizeof description;
-        description.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID | ACTCTX_FLAG_HMODULE_VALID;
-        description.lpSource = path;
-        description.hModule = g_instance;
-        description.lpResourceName = ISOLATIONAWARE_MANIFEST_RESOURCE_ID;
-        // Menus and dialogs may ask from several threads at once: one context is kept,
-        // any other made meanwhile is released again.
-        HANDLE made = CreateActCtxW(&description);
-        if (made != INVALID_HANDLE_VALUE &&
-            InterlockedCompareExchangePointer(&g_context, made, INVALID_HANDLE_VALUE) != INVALID_HANDLE_VALUE)
-            ReleaseActCtx(made);
-    }
-    return g_context;
+    if (!InitOnceExecuteOnce(&g_thisModule.contextOnce, MakeModuleContext, nullptr, nullptr))
+        return INVALID_HANDLE_VALUE;
+    return g_thisModule.context.get();
 }
 
 struct DialogCall {
@@ -40,7 +54,7 @@ struct DialogCall {
 void RunDialog(void* argument)
 {
     DialogCall* call = static_cast<DialogCall*>(argument);
-    call->result = DialogBoxParamW(g_instance, MAKEINTRESOURCEW(call->templateId), call->owner,
+    call->result = DialogBoxParamW(g_thisModule.instance, MAKEINTRESOURCEW(call->templateId), call->owner,
                                    call->procedure, call->parameter);
 }
 
@@ -48,12 +62,12 @@ void RunDialog(void* argument)
 
 HINSTANCE ModuleInstance()
 {
-    return g_instance;
+    return g_thisModule.instance;
 }
 
 void SetModuleInstance(HINSTANCE instance)
 {
-    g_instance = instance;
+    g_thisModule.instance = instance;
 }
 
 bool CallInModuleContext(void (*call)(void* argument), void* argument)
@@ -79,8 +93,7 @@ INT_PTR ModuleDialogBox(WORD templateId, HWND owner, DLGPROC procedure, LPARAM p
 
 void ReleaseModuleContext()
 {
-    if (g_context != INVALID_HANDLE_VALUE) {
-        ReleaseActCtx(g_context);
-        g_context = INVALID_HANDLE_VALUE;
-    }
+    g_thisModule.context.reset();
+    // The next caller makes a context afresh.
+    InitOnceInitialize(&g_thisModule.contextOnce);
 }

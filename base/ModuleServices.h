@@ -19,5 +19,6 @@ bool CallInModuleContext(void (*call)(void* argument), void* argument);
 // context could not be activated.
 INT_PTR ModuleDialogBox(WORD templateId, HWND owner, DLGPROC procedure, LPARAM parameter);
 
-// Releases the context made for the module; called when the module detaches.
+// Releases the context made for the module; the next call that needs it makes it again.
+// Called when the module detaches (and by tests), when no other thread is using it.
 void ReleaseModuleContext();

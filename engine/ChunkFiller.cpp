@@ -56,7 +56,7 @@ bool ChunkFiller::Start(const ErasePlan& plan)
     m_shared = false;
     // malloc(0) may give null; an empty file still gets a valid buffer, of one byte.
     const size_t bufferSize = plan.size < kChunkSize ? (plan.size ? static_cast<size_t>(plan.size) : 1) : kChunkSize;
-    m_buffers[0] = static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize));
+    m_buffers[0].reset(static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize)));
     if (!m_buffers[0])
         return false;
     m_bufferCount = 1;
@@ -72,7 +72,7 @@ bool ChunkFiller::Start(const ErasePlan& plan)
     // for the caller's write, and the caller fills the rest of its block itself.
     const int wanted = plan.Blocks() < kMaxBuffers ? static_cast<int>(plan.Blocks()) : kMaxBuffers;
     while (m_bufferCount < wanted) {
-        m_buffers[m_bufferCount] = static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize));
+        m_buffers[m_bufferCount].reset(static_cast<uint8_t*>(g_chunkFillerSystem.allocate(bufferSize)));
         if (!m_buffers[m_bufferCount])
             break;
         ++m_bufferCount;
@@ -98,10 +98,8 @@ bool ChunkFiller::Start(const ErasePlan& plan)
     if (m_threadCount == 0) {
         // No thread at all: the caller fills each block by itself, as for a small file.
         m_shared = false;
-        for (int slot = 1; slot < m_bufferCount; ++slot) {
-            std::free(m_buffers[slot]);
-            m_buffers[slot] = nullptr;
-        }
+        for (int slot = 1; slot < m_bufferCount; ++slot)
+            m_buffers[slot].reset();
         m_bufferCount = 1;
     }
     return true;
@@ -130,7 +128,7 @@ ChunkFiller::Slice ChunkFiller::TakeSlice()
     }
     const uint32_t left = blockLength - m_cursorOffset;
     const uint32_t length = left < kSliceSize ? left : kSliceSize;
-    const Slice slice{m_buffers[slot] + m_cursorOffset, length, slot, m_cursorWords};
+    const Slice slice{m_buffers[slot].get() + m_cursorOffset, length, slot, m_cursorWords};
     ++m_slotPending[slot];
     JumpChaoticGenerator(m_cursorWords, length);
     m_cursorOffset += length;
@@ -175,8 +173,8 @@ const uint8_t* ChunkFiller::Next()
 {
     const uint64_t block = m_next++;
     if (!m_shared) {
-        FillChaoticBytes(m_buffers[0], m_plan.LengthOf(block % m_plan.BlocksPerPass()));
-        return m_buffers[0];
+        FillChaoticBytes(m_buffers[0].get(), m_plan.LengthOf(block % m_plan.BlocksPerPass()));
+        return m_buffers[0].get();
     }
     // Rather than wait for the block, the caller fills what is left of it alongside the fill
     // threads.
@@ -193,10 +191,10 @@ const uint8_t* ChunkFiller::Next()
         }
     }
     ReleaseSRWLockExclusive(&m_lock);
-    return m_buffers[block % static_cast<uint64_t>(m_bufferCount)];
+    return m_buffers[block % static_cast<uint64_t>(m_bufferCount)].get();
 }
 
-void ChunkFiller::Release()
+void ChunkFiller::BlockWritten()
 {
     if (!m_shared)
         return;
@@ -226,9 +224,7 @@ void ChunkFiller::Stop()
         g_chaoticGenerator = m_cursorWords;
         m_shared = false;
     }
-    for (uint8_t*& buffer : m_buffers) {
-        std::free(buffer);
-        buffer = nullptr;
-    }
+    for (UniqueMalloc<uint8_t>& buffer : m_buffers)
+        buffer.reset();
     m_bufferCount = 0;
 }

@@ -31,7 +31,7 @@ struct ErasePlan {
 // (a machine with one core, a buffer or a thread that cannot be had) and see the erase go on
 // without it.
 struct ChunkFillerSystem {
-    void* (*allocate)(size_t size);  // the buffers, freed with std::free
+    void* (*allocate)(size_t size);  // the buffers, given back with std::free
     HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
                                  LPVOID parameter, DWORD flags, LPDWORD id);
     int (*usableCores)();  // the processors this process may run on
@@ -70,9 +70,9 @@ public:
     // The next block of the plan, filled.
     const uint8_t* Next();
     // The block that Next gave last has been written; its buffer may be filled again.
-    void Release();
+    void BlockWritten();
     // No more blocks are wanted: the fill threads end, whatever they had filled is dropped,
-    // and the buffers are freed. The process's generator is left after the last slice taken.
+    // and the buffers are given back. The process's generator is left after the last slice taken.
     void Stop();
 
 private:
@@ -95,7 +95,7 @@ private:
     bool BlockFilled(uint64_t block) const;
 
     ErasePlan m_plan{};
-    uint8_t* m_buffers[kMaxBuffers] = {};
+    UniqueMalloc<uint8_t> m_buffers[kMaxBuffers];
     int m_bufferCount = 0;
     uint64_t m_next = 0;  // the block Next hands out next, counted over the whole plan
     bool m_shared = false;  // the slices are taken through the cursor below

@@ -42,7 +42,7 @@ bool EveryPathIsDriveRoot(const PathList& list)
 {
     if (list.count == 0 || !list.head)
         return false;
-    for (const PathNode* node = list.head; node; node = node->next) {
+    for (const PathNode* node = list.head.get(); node; node = node->next.get()) {
         SelectedPath selected;
         if (!ResolveSelectedPath(node->path, selected) || !selected.root)
             return false;
@@ -59,7 +59,7 @@ DWORD WINAPI RunCleanJob(LPVOID)
     if (selection) {
         // A drive whose turn comes after a Cancel is named too: its free space was not
         // cleaned, and the user should not have to guess which drives were.
-        for (PathNode* node = selection->head; node; node = node->next) {
+        for (PathNode* node = selection->head.get(); node; node = node->next.get()) {
             DriveCleanReport report;
             CleanSelectedDrive(node->path, report);
             lines.AppendClean(report);

@@ -142,7 +142,7 @@ DeviceKind VolumeKinds::For(const wchar_t* path)
 bool SelectionOnFlash(const PathList& selection)
 {
     VolumeKinds kinds;
-    for (const PathNode* node = selection.head; node; node = node->next) {
+    for (const PathNode* node = selection.head.get(); node; node = node->next.get()) {
         if (IsFlash(kinds.For(node->path)))
             return true;
     }

@@ -63,7 +63,7 @@ void NoteContentOf(PathNode* folderNode, int folderPlace, ContentNote* notes)
     if (!ResolveSelectedPath(folderNode->path, folder))
         return;
     int place = folderPlace + 1;
-    for (PathNode* node = folderNode->next; node; node = node->next, ++place) {
+    for (PathNode* node = folderNode->next.get(); node; node = node->next.get(), ++place) {
         if (!notes[place - 1].folderPlace && LiesInside(node->path, folder) && SelectedPathExists(node->path))
             notes[place - 1] = ContentNote{folderPlace, SelectedPathIsFolder(node->path)};
     }
@@ -93,7 +93,7 @@ DWORD WINAPI RunEraseJob(LPVOID)
         UniqueMalloc<ContentNote> notes(
             static_cast<ContentNote*>(std::calloc(count > 0 ? count : 1, sizeof(ContentNote))));
         int place = 1;
-        for (PathNode* node = selection->head; node; node = node->next, ++place) {
+        for (PathNode* node = selection->head.get(); node; node = node->next.get(), ++place) {
             if (g_eraseState.abort)
                 continue;
             const bool noted = notes.get() && place <= count;

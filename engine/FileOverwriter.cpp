@@ -93,7 +93,7 @@ bool WritePassesCounted(HANDLE file, ChunkFiller& filler, const ErasePlan& plan,
             const uint8_t* data = filler.Next();
             EnterPhase(OverwritePhase::Write);
             const bool written = WriteBlock(file, data, length, position);
-            filler.Release();
+            filler.BlockWritten();
             if (!written)
                 return false;
             flushBehind.BlockWritten();

@@ -225,7 +225,7 @@ private:
     void Take()
     {
         if (m_current)
-            m_filler.Release();
+            m_filler.BlockWritten();
         m_current = m_filler.Next();
     }
 

@@ -54,7 +54,7 @@ HPALETTE CreatePaletteFromTable(const uint8_t* table, unsigned entries)
 
 HBITMAP CreateDibSectionFromImage(const MbmImage& image, COLORREF background, bool premultiply)
 {
-    const UniqueMalloc<uint8_t> packed(BuildPackedDib(image, background, premultiply));
+    const UniqueMalloc<uint8_t> packed = BuildPackedDib(image, background, premultiply);
     if (!packed)
         return nullptr;
     const BITMAPINFOHEADER& header = *reinterpret_cast<const BITMAPINFOHEADER*>(packed.get());

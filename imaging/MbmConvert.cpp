@@ -4,19 +4,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "PackedDib.h"
 
 namespace {
 
-// A buffer of size bytes, or null; size 0 gives null and counts as success.
-bool AllocateBuffer(size_t size, uint8_t** buffer)
+// A buffer of size bytes, or none; size 0 gives none and counts as success.
+bool AllocateBuffer(size_t size, UniqueMalloc<uint8_t>& buffer)
 {
-    *buffer = nullptr;
+    buffer.reset();
     if (size == 0)
         return true;
-    *buffer = static_cast<uint8_t*>(malloc(size));
-    return *buffer != nullptr;
+    buffer.reset(static_cast<uint8_t*>(malloc(size)));
+    return static_cast<bool>(buffer);
 }
 
 }  // namespace
@@ -43,40 +44,37 @@ void MbmImage::ExpandBits()
     size_t count;
     if (!MbmPixelBufferSize(width, height, 8, &count) || (count > 0 && !pixels))
         return;
-    uint8_t* indexes;
-    if (!AllocateBuffer(count, &indexes))
+    UniqueMalloc<uint8_t> indexes;
+    if (!AllocateBuffer(count, indexes))
         return;
-    uint8_t* expanded = nullptr;
+    UniqueMalloc<uint8_t> expanded;
     if (palette) {
-        expanded = static_cast<uint8_t*>(calloc(256, 4));
-        if (!expanded) {
-            free(indexes);
+        expanded.reset(static_cast<uint8_t*>(calloc(256, 4)));
+        if (!expanded)
             return;
-        }
-        memcpy(expanded, palette, 8);
+        memcpy(expanded.get(), palette.get(), 8);
     }
     // Without a palette a set bit becomes the far end of the default ramp.
     const uint8_t one = palette ? 1 : 255;
     const size_t columns = static_cast<size_t>(width);
     const size_t rowBytes = (columns + 7) / 8;
-    uint8_t* out = indexes;
+    uint8_t* out = indexes.get();
     for (size_t y = 0; y < static_cast<size_t>(height) && count > 0; ++y) {
-        const uint8_t* row = pixels + y * rowBytes;
+        const uint8_t* row = pixels.get() + y * rowBytes;
         for (size_t x = 0; x < columns; ++x)
             *out++ = (row[x / 8] >> (7 - x % 8)) & 1 ? one : 0;
     }
     depth = 8;
-    free(palette);
-    palette = expanded;
-    free(pixels);
-    pixels = indexes;
+    palette = std::move(expanded);
+    pixels = std::move(indexes);
 }
 
 void MbmImage::MakeDefaultPalette(uint32_t colour)
 {
     if (depth != 8 || palette)
         return;
-    uint8_t* ramp = static_cast<uint8_t*>(malloc(256 * 4));
+    UniqueMalloc<uint8_t> block(static_cast<uint8_t*>(malloc(256 * 4)));
+    uint8_t* ramp = block.get();
     if (!ramp)
         return;
     const uint8_t red = (colour >> 16) & 0xFF;
@@ -88,7 +86,7 @@ void MbmImage::MakeDefaultPalette(uint32_t colour)
         ramp[4 * i + 2] = RampChannel(i, green);
         ramp[4 * i + 3] = RampChannel(i, blue);
     }
-    palette = ramp;
+    palette = std::move(block);
 }
 
 void MbmImage::ExpandIndexed(uint32_t colour)
@@ -100,16 +98,15 @@ void MbmImage::ExpandIndexed(uint32_t colour)
     if (!palette || !MbmPixelBufferSize(width, height, 8, &count) || (count > 0 && !pixels)
         || !MbmPixelBufferSize(width, height, 32, &size))
         return;
-    uint8_t* expanded;
-    if (!AllocateBuffer(size, &expanded))
+    UniqueMalloc<uint8_t> expanded;
+    if (!AllocateBuffer(size, expanded))
         return;
+    const uint8_t* indexes = pixels.get();
     for (size_t i = 0; i < count; ++i)
-        memcpy(expanded + 4 * i, palette + 4 * size_t(pixels[i]), 4);
+        memcpy(expanded.get() + 4 * i, palette.get() + 4 * size_t(indexes[i]), 4);
     depth = 32;
-    free(palette);
-    palette = nullptr;
-    free(pixels);
-    pixels = expanded;
+    palette.reset();
+    pixels = std::move(expanded);
 }
 
 void MbmImage::ExpandRgb()
@@ -120,14 +117,15 @@ void MbmImage::ExpandRgb()
     if (!MbmPixelBufferSize(width, height, 8, &count) || !MbmPixelBufferSize(width, height, 32, &size)
         || (count > 0 && !pixels))
         return;
-    uint8_t* expanded;
-    if (!AllocateBuffer(size, &expanded))
+    UniqueMalloc<uint8_t> expanded;
+    if (!AllocateBuffer(size, expanded))
         return;
+    uint8_t* out = expanded.get();
+    const uint8_t* rgb = pixels.get();
     for (size_t i = 0; i < count; ++i) {
-        expanded[4 * i] = 0;
-        memcpy(expanded + 4 * i + 1, pixels + 3 * i, 3);
+        out[4 * i] = 0;
+        memcpy(out + 4 * i + 1, rgb + 3 * i, 3);
     }
     depth = 32;
-    free(pixels);
-    pixels = expanded;
+    pixels = std::move(expanded);
 }

@@ -88,7 +88,7 @@ void FillPixels(uint8_t* dest, const uint8_t* pixel, size_t pixelSize, size_t co
 // Bit runs: bit 0 of each byte is the value, bits 7..1 the length minus 1. The buffer is
 // clear already, so only runs of ones are written; a run of zeros that reaches the end
 // ends the image.
-int DecodeBitRuns(ByteReader& in, uint8_t* pixels, size_t count, size_t width, size_t rowBytes)
+MbmResult DecodeBitRuns(ByteReader& in, uint8_t* pixels, size_t count, size_t width, size_t rowBytes)
 {
     size_t done = 0;
     size_t row = 0;
@@ -96,11 +96,11 @@ int DecodeBitRuns(ByteReader& in, uint8_t* pixels, size_t count, size_t width, s
     while (done < count) {
         uint8_t b;
         if (!in.Byte(&b))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         size_t run = (b >> 1) + 1u;
         if (b & 1) {
             if (run > count - done)
-                return kMbmInconsistent;
+                return MbmResult::Inconsistent;
             for (size_t i = 0; i < run; ++i) {
                 pixels[row * rowBytes + column / 8] |= static_cast<uint8_t>(0x80u >> (column % 8));
                 if (++column == width) {
@@ -117,17 +117,17 @@ int DecodeBitRuns(ByteReader& in, uint8_t* pixels, size_t count, size_t width, s
         }
         done += run;
     }
-    return 0;
+    return MbmResult::Decoded;
 }
 
 // The 8-bit run forms 1 to 4.
-int DecodeIndexRuns(ByteReader& in, uint8_t* pixels, size_t count, int compression)
+MbmResult DecodeIndexRuns(ByteReader& in, uint8_t* pixels, size_t count, int compression)
 {
     size_t done = 0;
     while (done < count) {
         uint8_t b;
         if (!in.Byte(&b))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         size_t run = 1;
         uint8_t value = b;
         bool ok = true;
@@ -163,39 +163,39 @@ int DecodeIndexRuns(ByteReader& in, uint8_t* pixels, size_t count, int compressi
             break;
         }
         if (!ok || run > count - done)
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         memset(pixels + done, value, run);
         done += run;
     }
-    return 0;
+    return MbmResult::Decoded;
 }
 
 // Groups of a count byte and one pixel: count + 1 pixels (24- and 32-bit compression 1).
-int DecodePixelRuns(ByteReader& in, uint8_t* pixels, size_t count, size_t pixelSize)
+MbmResult DecodePixelRuns(ByteReader& in, uint8_t* pixels, size_t count, size_t pixelSize)
 {
     size_t done = 0;
     while (done < count) {
         const uint8_t* group;
         if (!in.Take(1 + pixelSize, &group))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         size_t run = group[0] + 1u;
         if (run > count - done)
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         FillPixels(pixels + done * pixelSize, group + 1, pixelSize, run);
         done += run;
     }
-    return 0;
+    return MbmResult::Decoded;
 }
 
 // 32-bit compression 2: 4-byte units, each one pixel unless it starts with 0xFF and a
 // nonzero byte, which makes it a run.
-int DecodeUnits32(ByteReader& in, uint8_t* pixels, size_t count)
+MbmResult DecodeUnits32(ByteReader& in, uint8_t* pixels, size_t count)
 {
     size_t done = 0;
     while (done < count) {
         const uint8_t* u;
         if (!in.Take(4, &u))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         if (u[0] != 0xFF || u[1] == 0) {
             memcpy(pixels + done * 4, u, 4);
             ++done;
@@ -207,7 +207,7 @@ int DecodeUnits32(ByteReader& in, uint8_t* pixels, size_t count)
         if (u[1] >= 2) {
             run = u[1];
             if (!in.Take(2, &rest))
-                return kMbmInconsistent;
+                return MbmResult::Inconsistent;
             pixel[0] = u[2];
             pixel[1] = u[3];
             pixel[2] = rest[0];
@@ -215,15 +215,15 @@ int DecodeUnits32(ByteReader& in, uint8_t* pixels, size_t count)
         } else {
             run = (u[3] + 1u) * 256u + u[2];
             if (!in.Take(4, &rest))
-                return kMbmInconsistent;
+                return MbmResult::Inconsistent;
             memcpy(pixel, rest, 4);
         }
         if (run > count - done)
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         FillPixels(pixels + done * 4, pixel, 4, run);
         done += run;
     }
-    return 0;
+    return MbmResult::Decoded;
 }
 
 // The fill map of the colour scatter, kept as "next unfilled position" links so that a
@@ -233,52 +233,53 @@ class FillMap {
 public:
     bool Allocate(size_t count)
     {
-        m_next = static_cast<uint32_t*>(malloc((count + 1) * sizeof(uint32_t)));
-        if (!m_next)
+        m_links.reset(static_cast<uint32_t*>(malloc((count + 1) * sizeof(uint32_t))));
+        uint32_t* next = m_links.get();
+        if (!next)
             return false;
         for (size_t i = 0; i <= count; ++i)
-            m_next[i] = static_cast<uint32_t>(i);
+            next[i] = static_cast<uint32_t>(i);
         return true;
     }
-    ~FillMap() { free(m_next); }
 
     // The first unfilled position at or after i (count when there is none).
     size_t FirstUnfilledFrom(size_t i)
     {
-        while (m_next[i] != i) {
-            m_next[i] = m_next[m_next[i]];
-            i = m_next[i];
+        uint32_t* next = m_links.get();
+        while (next[i] != i) {
+            next[i] = next[next[i]];
+            i = next[i];
         }
         return i;
     }
-    void Fill(size_t i) { m_next[i] = static_cast<uint32_t>(i + 1); }
+    void Fill(size_t i) { m_links.get()[i] = static_cast<uint32_t>(i + 1); }
 
 private:
-    uint32_t* m_next = nullptr;
+    UniqueMalloc<uint32_t> m_links;  // next[i]: the next unfilled position from i
 };
 
-int DecodeScatter(ByteReader& in, uint8_t* pixels, size_t count, size_t colourSize)
+MbmResult DecodeScatter(ByteReader& in, uint8_t* pixels, size_t count, size_t colourSize)
 {
     FillMap map;
     if (!map.Allocate(count))
-        return kMbmNoMemory;
+        return MbmResult::NoMemory;
     const uint8_t* colour;
     size_t p = 0;
     for (;;) {
         p = map.FirstUnfilledFrom(p);
         if (p == count)
-            return 0;
+            return MbmResult::Decoded;
         uint8_t b;
         if (!in.Byte(&b))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         if (b > 0) {
             // A literal group: b colours for the next b unfilled positions.
             for (unsigned i = 0; i < b; ++i) {
                 p = map.FirstUnfilledFrom(p);
                 if (p == count)
-                    return 0;
+                    return MbmResult::Decoded;
                 if (!in.Take(colourSize, &colour))
-                    return kMbmInconsistent;
+                    return MbmResult::Inconsistent;
                 memcpy(pixels + p * colourSize, colour, colourSize);
                 map.Fill(p);
                 ++p;
@@ -288,21 +289,21 @@ int DecodeScatter(ByteReader& in, uint8_t* pixels, size_t count, size_t colourSi
         // A colour record: the colour for p, then later pixels of the same colour by their
         // distance in unfilled positions.
         if (!in.Take(colourSize, &colour))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         memcpy(pixels + p * colourSize, colour, colourSize);
         map.Fill(p);
         size_t q = p;
         for (;;) {
             uint8_t code;
             if (!in.Byte(&code))
-                return kMbmInconsistent;
+                return MbmResult::Inconsistent;
             if (code == 0)
                 break;
             if (code < 0xFF) {
                 for (unsigned k = 0; k < code; ++k) {
                     q = map.FirstUnfilledFrom(q + 1);
                     if (q == count)
-                        return kMbmInconsistent;
+                        return MbmResult::Inconsistent;
                 }
                 memcpy(pixels + q * colourSize, colour, colourSize);
                 map.Fill(q);
@@ -310,12 +311,12 @@ int DecodeScatter(ByteReader& in, uint8_t* pixels, size_t count, size_t colourSi
             }
             uint8_t d;
             if (!in.Byte(&d))
-                return kMbmInconsistent;
+                return MbmResult::Inconsistent;
             size_t run = d + 2u;
             if (d >= 0x80) {
                 uint8_t e;
                 if (!in.Byte(&e))
-                    return kMbmInconsistent;
+                    return MbmResult::Inconsistent;
                 run = (d - 0x80u) * 256u + e + 130u;
             }
             // A run stops early at the end of the image.
@@ -357,133 +358,127 @@ bool MbmPixelBufferSize(int32_t width, int32_t height, int32_t depth, size_t* si
     return true;
 }
 
-MbmImage::~MbmImage()
-{
-    Reset();
-}
-
 void MbmImage::Reset()
 {
-    free(palette);
-    free(pixels);
-    palette = nullptr;
-    pixels = nullptr;
+    palette.reset();
+    pixels.reset();
     width = height = depth = 0;
 }
 
-int MbmImage::Decode(const uint8_t* data, size_t size)
+MbmResult MbmImage::Decode(const uint8_t* data, size_t size)
 {
     if (!data)
-        return kMbmNoData;
+        return MbmResult::NoData;
     if (size >= 2 && (data[0] != 0x4D || data[1] != 0x42))
-        return kMbmBadMagic;
+        return MbmResult::BadMagic;
     Reset();
     // Too short for the magic, the size or the kind: the data ends early.
     if (size < 10)
-        return kMbmInconsistent;
+        return MbmResult::Inconsistent;
     width = ReadInt32(data + 2);
     height = ReadInt32(data + 6);
     if (width < 0 || height < 0) {
         width = height = 0;
-        return kMbmNegativeSize;
+        return MbmResult::NegativeSize;
     }
     if (size < kHeaderSize) {
         Reset();
-        return kMbmInconsistent;
+        return MbmResult::Inconsistent;
     }
     int kind = data[10];
     int compression = data[11];
     if (kind > 5) {
         width = height = 0;
-        return kMbmBadKind;
+        return MbmResult::BadKind;
     }
     depth = DepthOfKind(kind);
-    int result = DecodeBody(data + kHeaderSize, size - kHeaderSize, kind, compression);
-    if (result != 0)
+    const MbmResult result = DecodeBody(data + kHeaderSize, size - kHeaderSize, kind, compression);
+    if (result != MbmResult::Decoded)
         Reset();
     return result;
 }
 
-int MbmImage::DecodeBody(const uint8_t* body, size_t size, int kind, int compression)
+MbmResult MbmImage::DecodeBody(const uint8_t* body, size_t size, int kind, int compression)
 {
     if (!CompressionAllowed(kind, compression))
-        return kMbmBadCompression;
+        return MbmResult::BadCompression;
 
     size_t pixelBytes;
     if (!MbmPixelBufferSize(width, height, depth, &pixelBytes))
-        return kMbmNoMemory;
+        return MbmResult::NoMemory;
     if (compression == 0) {
         // Raw data says exactly how long it is: make sure it is all there before
         // allocating anything for it.
         size_t needed = RawPalettePart(kind);
         if (size < needed || size - needed < pixelBytes)
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
     } else if (uint64_t(width) * uint64_t(height) > kMbmMaxCompressedPixels) {
-        return kMbmNoMemory;
+        return MbmResult::NoMemory;
     }
 
     ByteReader in(body, size);
     const uint8_t* bytes;
     if (kind == 0) {
         if (!in.Take(2 * kEntrySize, &bytes))
-            return kMbmInconsistent;
-        palette = static_cast<uint8_t*>(malloc(2 * kEntrySize));
+            return MbmResult::Inconsistent;
+        palette.reset(static_cast<uint8_t*>(malloc(2 * kEntrySize)));
         if (!palette)
-            return kMbmNoMemory;
-        memcpy(palette, bytes, 2 * kEntrySize);
+            return MbmResult::NoMemory;
+        memcpy(palette.get(), bytes, 2 * kEntrySize);
     } else if (kind == 2) {
-        palette = static_cast<uint8_t*>(malloc(kFullPaletteSize));
+        palette.reset(static_cast<uint8_t*>(malloc(kFullPaletteSize)));
         if (!palette)
-            return kMbmNoMemory;
+            return MbmResult::NoMemory;
     }
 
     if (pixelBytes > 0) {
         // Raw pixels are copied over the whole buffer; every other form relies on a clear one.
-        pixels = static_cast<uint8_t*>(compression == 0 ? malloc(pixelBytes) : calloc(pixelBytes, 1));
+        pixels.reset(static_cast<uint8_t*>(compression == 0 ? malloc(pixelBytes) : calloc(pixelBytes, 1)));
         if (!pixels)
-            return kMbmNoMemory;
+            return MbmResult::NoMemory;
     }
 
     if (kind == 2) {
         if (compression == 0) {
             if (!in.Take(kFullPaletteSize, &bytes))
-                return kMbmInconsistent;
-            memcpy(palette, bytes, kFullPaletteSize);
+                return MbmResult::Inconsistent;
+            memcpy(palette.get(), bytes, kFullPaletteSize);
         } else {
-            memset(palette, 0, kFullPaletteSize);
+            memset(palette.get(), 0, kFullPaletteSize);
             if (!in.Take(2, &bytes))
-                return kMbmInconsistent;
+                return MbmResult::Inconsistent;
             size_t entries = bytes[0] | bytes[1] << 8;
             if (entries == 0 || entries > 256)
-                return kMbmInconsistent;
+                return MbmResult::Inconsistent;
             if (!in.Take(entries * kEntrySize, &bytes))
-                return kMbmInconsistent;
-            memcpy(palette, bytes, entries * kEntrySize);
+                return MbmResult::Inconsistent;
+            memcpy(palette.get(), bytes, entries * kEntrySize);
         }
     } else if (kind == 3 && compression == 0) {
         if (!in.Take(kFullPaletteSize, &bytes))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
     }
 
     if (compression == 0) {
         if (!in.Take(pixelBytes, &bytes))
-            return kMbmInconsistent;
+            return MbmResult::Inconsistent;
         if (pixelBytes > 0)
-            memcpy(pixels, bytes, pixelBytes);
-        return 0;
+            memcpy(pixels.get(), bytes, pixelBytes);
+        return MbmResult::Decoded;
     }
     // Within the cap, so the pixel count fits in size_t and in the fill map's links.
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint8_t* const out = pixels.get();
     switch (depth) {
     case 1:
-        return DecodeBitRuns(in, pixels, count, static_cast<size_t>(width), (static_cast<size_t>(width) + 7) / 8);
+        return DecodeBitRuns(in, out, count, static_cast<size_t>(width), (static_cast<size_t>(width) + 7) / 8);
     case 8:
-        return DecodeIndexRuns(in, pixels, count, compression);
+        return DecodeIndexRuns(in, out, count, compression);
     case 24:
-        return compression == 1 ? DecodePixelRuns(in, pixels, count, 3) : DecodeScatter(in, pixels, count, 3);
+        return compression == 1 ? DecodePixelRuns(in, out, count, 3) : DecodeScatter(in, out, count, 3);
     default:
         if (compression == 1)
-            return DecodePixelRuns(in, pixels, count, 4);
-        return compression == 2 ? DecodeUnits32(in, pixels, count) : DecodeScatter(in, pixels, count, 4);
+            return DecodePixelRuns(in, out, count, 4);
+        return compression == 2 ? DecodeUnits32(in, out, count) : DecodeScatter(in, out, count, 4);
     }
 }

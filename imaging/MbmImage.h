@@ -4,32 +4,36 @@
 #include <cstddef>
 #include <cstdint>
 
-// Result codes of MbmImage::Decode.
-constexpr int kMbmDecoded = 0;
-constexpr int kMbmNoData = -1;         // null pointer; the record is unchanged
-constexpr int kMbmBadMagic = 1;        // not "MB"; the record is unchanged
-constexpr int kMbmNegativeSize = 2;    // the record is empty
-constexpr int kMbmBadKind = 3;         // the record is empty
-constexpr int kMbmBadCompression = 4;  // the record is empty
-constexpr int kMbmNoMemory = 5;        // also: too large to decode; the record is empty
-constexpr int kMbmInconsistent = 6;    // also: the data ends early; the record is empty
+#include "Owners.h"
+
+// What MbmImage::Decode made of the data. Each keeps the number the decoder's result codes
+// have always had.
+enum class MbmResult {
+    Decoded = 0,
+    NoData = -1,         // null pointer; the record is unchanged
+    BadMagic = 1,        // not "MB"; the record is unchanged
+    NegativeSize = 2,    // the record is empty
+    BadKind = 3,         // the record is empty
+    BadCompression = 4,  // the record is empty
+    NoMemory = 5,        // also: too large to decode; the record is empty
+    Inconsistent = 6,    // also: the data ends early; the record is empty
+};
 
 // The largest image a compressed stream may describe, in pixels. A compressed stream does
 // not tell its length before it is decoded, and a few bytes of runs can claim millions of
-// pixels, so larger images are refused (result 5) before anything is allocated. Raw images
+// pixels, so larger images are refused (NoMemory) before anything is allocated. Raw images
 // are bounded by the data itself instead.
 constexpr uint32_t kMbmMaxCompressedPixels = 4u * 1024 * 1024;
 
 class MbmImage {
 public:
     MbmImage() = default;
-    ~MbmImage();
     MbmImage(const MbmImage&) = delete;
     MbmImage& operator=(const MbmImage&) = delete;
 
-    // Decodes the size bytes at data (an image starting with "MB") into this record and
-    // returns one of the codes above. Never reads past data + size.
-    int Decode(const uint8_t* data, size_t size);
+    // Decodes the size bytes at data (an image starting with "MB") into this record. Never
+    // reads past data + size.
+    MbmResult Decode(const uint8_t* data, size_t size);
     // Frees both buffers; the record is empty afterwards.
     void Reset();
 
@@ -48,11 +52,11 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;             // 0 (empty), 1, 8, 24 or 32
-    uint8_t* palette = nullptr;    // 2 entries at depth 1, 256 at depth 8, or null
-    uint8_t* pixels = nullptr;     // rows top down, no padding; null when there are none
+    UniqueMalloc<uint8_t> palette;  // 2 entries at depth 1, 256 at depth 8, or none
+    UniqueMalloc<uint8_t> pixels;   // rows top down, no padding; none when there are none
 
 private:
-    int DecodeBody(const uint8_t* body, size_t size, int kind, int compression);
+    MbmResult DecodeBody(const uint8_t* body, size_t size, int kind, int compression);
 };
 
 // Size in bytes of the pixel buffer of a width x height image at depth (1, 8, 24 or 32),

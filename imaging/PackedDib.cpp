@@ -69,7 +69,7 @@ void WriteColourTable(const MbmImage& image, uint8_t* table, Rgb background)
 {
     const unsigned entries = image.depth == 1 ? 2 : 256;
     if (image.palette) {
-        memcpy(table, image.palette, entries * 4);
+        memcpy(table, image.palette.get(), entries * 4);
         for (unsigned i = 0; i < entries; ++i)
             BlendAndReverse(table + 4 * i, background);
     } else if (image.depth == 1) {
@@ -105,19 +105,20 @@ size_t PackedDibSize(const MbmImage& image)
     return header + static_cast<size_t>(stride * uint64_t(image.height));
 }
 
-uint8_t* BuildPackedDib(const MbmImage& image, uint32_t background, bool premultiply)
+UniqueMalloc<uint8_t> BuildPackedDib(const MbmImage& image, uint32_t background, bool premultiply)
 {
     const int32_t depth = image.depth;
     if (depth != 1 && depth != 8 && depth != 24 && depth != 32)
-        return nullptr;
+        return {};
     const size_t size = PackedDibSize(image);
     size_t imageBytes;
     if (size == 0 || !MbmPixelBufferSize(image.width, image.height, depth, &imageBytes)
         || (imageBytes > 0 && !image.pixels))
-        return nullptr;
-    uint8_t* dib = static_cast<uint8_t*>(calloc(size, 1));
+        return {};
+    UniqueMalloc<uint8_t> block(static_cast<uint8_t*>(calloc(size, 1)));
+    uint8_t* dib = block.get();
     if (!dib)
-        return nullptr;
+        return {};
 
     DibInfoHeader header = {};
     header.size = kDibHeaderSize;
@@ -138,7 +139,7 @@ uint8_t* BuildPackedDib(const MbmImage& image, uint32_t background, bool premult
     uint8_t* area = dib + HeaderPart(depth);
     for (size_t y = 0; y < rows && rowBytes > 0; ++y) {
         uint8_t* out = area + (rows - 1 - y) * stride;
-        memcpy(out, image.pixels + y * rowBytes, rowBytes);
+        memcpy(out, image.pixels.get() + y * rowBytes, rowBytes);
         if (depth == 24) {
             for (size_t x = 0; x < rowBytes; x += 3) {
                 uint8_t red = out[x];
@@ -154,5 +155,5 @@ uint8_t* BuildPackedDib(const MbmImage& image, uint32_t background, bool premult
             }
         }
     }
-    return dib;
+    return block;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "MbmImage.h"
+#include "Owners.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the packed DIB is written in host byte order");
 
@@ -37,8 +38,7 @@ size_t DibColourTableSize(int32_t depth);
 // size is negative or the total does not fit in size_t.
 size_t PackedDibSize(const MbmImage& image);
 
-// A new packed DIB of the image, zero-filled and then written; the caller frees it with
-// free(). background is a COLORREF (0x00BBGGRR); transparency is blended with it, or, at
+// A new packed DIB of the image, zero-filled and then written. background is a COLORREF (0x00BBGGRR); transparency is blended with it, or, at
 // depth 32 with premultiply, turned into premultiplied alpha. Null for depths other than
 // 1, 8, 24 and 32 and when the buffer cannot be allocated.
-uint8_t* BuildPackedDib(const MbmImage& image, uint32_t background, bool premultiply);
+UniqueMalloc<uint8_t> BuildPackedDib(const MbmImage& image, uint32_t background, bool premultiply);

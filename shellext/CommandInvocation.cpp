@@ -2,6 +2,8 @@
 // progress dialog; and the classic menu's InvokeCommand, which leads there.
 #include "CommandInvocation.h"
 
+#include <utility>
+
 #include "CleanJob.h"
 #include "Confirmation.h"
 #include "EraseContextMenuObject.h"
@@ -93,14 +95,12 @@ void RunCommand(PathList& selection, HWND owner, CommandKind kind)
         return;
     }
     // The run takes the selection over: its owner may be released before the worker ends.
-    g_jobList = selection;
-    selection = PathList{};
+    g_jobList = std::move(selection);
     g_eraseState.list = &g_jobList;
     if (!RunProgressDialog(owner, kind == CommandKind::CleanFreeSpace ? RunCleanJob : nullptr)) {
         // No worker took the run: the selection comes back to its owner, as if nothing had
         // started.
-        selection = g_jobList;
-        g_jobList = PathList{};
+        selection = std::move(g_jobList);
         InterlockedExchange(&g_jobRunning, 0);
     }
     InterlockedExchange(&g_commandRunning, 0);

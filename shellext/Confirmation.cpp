@@ -97,7 +97,7 @@ void ComposeCleanConfirmation(const PathList& selection, CleanConfirmation& resu
         AppendText(result.text, count);
     } else {
         int32_t place = 0;
-        for (const PathNode* node = selection.head; node; node = node->next, ++place) {
+        for (const PathNode* node = selection.head.get(); node; node = node->next.get(), ++place) {
             if (place > 0)
                 AppendText(result.text, place + 1 == selection.count ? L" and " : L", ");
             // As the shell handed it over (C:\, Z:\), which is how the drive was shown.

@@ -185,10 +185,10 @@ HRESULT CreateEraseContextMenu(IUnknown* outer, REFIID iid, void** object)
     }
     if (!created)
         return E_OUTOFMEMORY;
-    // The creation reference keeps the object alive through the query; its release then
-    // leaves exactly the reference the query added, or destroys the object when it failed.
+    // The creation reference keeps the object alive through the query; its owner then gives
+    // it back, which leaves exactly the reference the query added, or destroys the object when
+    // the query failed.
     created->AddRef();
-    HRESULT result = created->QueryInterface(iid, object);
-    created->Release();
-    return result;
+    const UniqueCom<IUnknown> creation(created);
+    return created->QueryInterface(iid, object);
 }

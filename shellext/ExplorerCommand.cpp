@@ -217,10 +217,10 @@ HRESULT CreateEraseExplorerCommand(IUnknown* outer, REFIID iid, void** object)
     EraseExplorerCommand* created = new (std::nothrow) EraseExplorerCommand;
     if (!created)
         return E_OUTOFMEMORY;
-    // The creation reference keeps the object alive through the query; its release then
-    // leaves exactly the reference the query added, or destroys the object when it failed.
+    // The creation reference keeps the object alive through the query; its owner then gives
+    // it back, which leaves exactly the reference the query added, or destroys the object when
+    // the query failed.
     created->AddRef();
-    const HRESULT result = created->QueryInterface(iid, object);
-    created->Release();
-    return result;
+    const UniqueCom<EraseExplorerCommand> creation(created);
+    return created->QueryInterface(iid, object);
 }

@@ -1,5 +1,7 @@
 #include "ModuleObject.h"
 
+#include "Owners.h"
+
 namespace {
 
 IClassFactory* ReadSlot(ClassEntry& entry)
@@ -25,10 +27,9 @@ void TermModuleObject(ModuleObject& module)
     if (!module.ready)
         return;
     for (size_t i = 0; i < module.classCount; ++i) {
-        IClassFactory* cached = ReadSlot(module.classes[i]);
+        // The cache's reference goes with the emptied slot.
+        const UniqueCom<IClassFactory> cached(ReadSlot(module.classes[i]));
         module.classes[i].classObject = nullptr;
-        if (cached)
-            cached->Release();
     }
     DeleteCriticalSection(&module.lock);
     module.ready = false;

@@ -7,7 +7,7 @@
 
 namespace {
 
-volatile LONG g_startState = kNotStarted;
+INIT_ONCE g_start = INIT_ONCE_STATIC_INIT;
 
 // Looked up by name so that the manifest's common controls (version 6) are the ones
 // initialised; the library stays loaded for the life of the process.
@@ -28,20 +28,21 @@ void StartModule()
     LoadSettings();
 }
 
+// The work cannot fail: done once, it is done for good.
+BOOL CALLBACK RunWork(PINIT_ONCE, PVOID parameter, PVOID*)
+{
+    (*static_cast<void (**)()>(parameter))();
+    return TRUE;
+}
+
 }  // namespace
 
-void RunOnce(volatile LONG& state, void (*work)())
+void RunOnce(INIT_ONCE& once, void (*work)())
 {
-    if (InterlockedCompareExchange(&state, kStarting, kNotStarted) == kNotStarted) {
-        work();
-        InterlockedExchange(&state, kStarted);
-        return;
-    }
-    while (InterlockedCompareExchange(&state, kStarted, kStarted) != kStarted)
-        Sleep(1);
+    InitOnceExecuteOnce(&once, RunWork, &work, nullptr);
 }
 
 void StartModuleOnce()
 {
-    RunOnce(g_startState, StartModule);
+    RunOnce(g_start, StartModule);
 }

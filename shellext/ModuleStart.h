@@ -7,9 +7,6 @@
 
 void StartModuleOnce();
 
-// The states of a piece of work done once per process; a state starts at kNotStarted.
-enum : LONG { kNotStarted, kStarting, kStarted };
-
-// The first caller for a state runs work; every other caller, on any thread, returns only
-// once that work is done.
-void RunOnce(volatile LONG& state, void (*work)());
+// The first caller for once (which starts as INIT_ONCE_STATIC_INIT) runs work; every other
+// caller, on any thread, returns only once that work is done.
+void RunOnce(INIT_ONCE& once, void (*work)());

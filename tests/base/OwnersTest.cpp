@@ -137,6 +137,10 @@ TEST_F(Owners, Win32KindsKnowTheirValueForNone)
     EXPECT_FALSE(file);
     EXPECT_EQ(UniqueFind().get(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(UniqueHandle().get(), nullptr);
+    // CreateActCtxW fails with INVALID_HANDLE_VALUE: the owner of a context that could not be
+    // made holds none and gives nothing back.
+    EXPECT_EQ(UniqueActCtx().get(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(UniqueActCtx(INVALID_HANDLE_VALUE));
 
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(event);

@@ -44,7 +44,7 @@ protected:
         EXPECT_EQ(code, 0u);
         EXPECT_EQ(g_jobRunning, 0);
         EXPECT_EQ(selection.count, 0);
-        EXPECT_EQ(selection.head, nullptr);
+        EXPECT_EQ(selection.head.get(), nullptr);
         EXPECT_EQ(selection.tail, nullptr);
         EXPECT_EQ(g_eraseState.finished, 1);
     }

@@ -90,7 +90,7 @@ bool GivesTheScalarStream(ChunkFiller& filler, const ErasePlan& plan, ChaoticGen
         sample();
         FillChaoticBytesScalar(words, expected.data(), length);
         same = same && std::memcmp(data, expected.data(), length) == 0;
-        filler.Release();
+        filler.BlockWritten();
     }
     return same;
 }

@@ -172,7 +172,7 @@ TEST_F(DriveJobTest, FirstDriveDeclinedSkipsEverythingAfterItWithoutAskingAgain)
     ASSERT_GE(view.calls.size(), ending.size());
     EXPECT_EQ(std::vector<std::wstring>(view.calls.end() - ending.size(), view.calls.end()), ending);
     EXPECT_EQ(selection.count, 0);
-    EXPECT_EQ(selection.head, nullptr);
+    EXPECT_EQ(selection.head.get(), nullptr);
 }
 
 // Links out of the selection: their targets must come through unchanged.

@@ -16,7 +16,7 @@ void LoadRaw(MbmImage& image, int kind, int32_t width, int32_t height, const Byt
     if (kind == 2 || kind == 3)
         body.resize(1024, 0);
     body.insert(body.end(), pixels.begin(), pixels.end());
-    ASSERT_EQ(DecodeExact(image, Mbm(width, height, static_cast<uint8_t>(kind), 0, body)), kMbmDecoded);
+    ASSERT_EQ(DecodeExact(image, Mbm(width, height, static_cast<uint8_t>(kind), 0, body)), MbmResult::Decoded);
 }
 
 // The bitmap's pixels as 32-bit blue, green, red, x, top row first.

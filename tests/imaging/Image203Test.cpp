@@ -89,14 +89,14 @@ TEST(Image203, DecodesToFourSoftRedDiscsOnAClearSquare)
 {
     Bytes data = LoadImage203();
     MbmImage image;
-    ASSERT_EQ(image.Decode(data.data(), data.size()), kMbmDecoded);
+    ASSERT_EQ(image.Decode(data.data(), data.size()), MbmResult::Decoded);
     ASSERT_EQ(image.width, kSize);
     ASSERT_EQ(image.height, kSize);
     ASSERT_EQ(image.depth, 8);
-    ASSERT_NE(image.palette, nullptr);
+    ASSERT_NE(image.palette.get(), nullptr);
 
     // 53 reds from opaque to transparency 254, then transparent black; the rest zero.
-    const uint8_t* p = image.palette;
+    const uint8_t* p = image.palette.get();
     for (int i = 0; i < 53; ++i) {
         EXPECT_EQ(Bytes(p + 4 * i + 1, p + 4 * i + 4), Bytes({255, 0, 0})) << i;
         if (i > 0)
@@ -107,7 +107,7 @@ TEST(Image203, DecodesToFourSoftRedDiscsOnAClearSquare)
     EXPECT_EQ(Bytes(p + 4 * 53, p + 4 * 54), Bytes({255, 0, 0, 0}));
     EXPECT_EQ(Bytes(p + 4 * 54, p + 1024), Bytes(1024 - 4 * 54, 0));
 
-    auto at = [&](int x, int y) { return image.pixels[y * kSize + x]; };
+    auto at = [&](int x, int y) { return image.pixels.get()[y * kSize + x]; };
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             EXPECT_LE(at(x, y), 53);
@@ -128,8 +128,8 @@ TEST(Image203, DecodesToFourSoftRedDiscsOnAClearSquare)
     EXPECT_EQ(at(0, 0), 53);
     int opaque = 0, soft = 0;
     for (int i = 0; i < kSize * kSize; ++i) {
-        opaque += image.pixels[i] == 0;
-        soft += image.pixels[i] > 0 && image.pixels[i] < 53;
+        opaque += image.pixels.get()[i] == 0;
+        soft += image.pixels.get()[i] > 0 && image.pixels.get()[i] < 53;
     }
     EXPECT_EQ(opaque % 4, 0);
     EXPECT_GE(opaque, 4 * 5);
@@ -166,11 +166,11 @@ TEST(Image203, PackedPremultipliedFormHasClearBackgroundAndOpaqueRed)
 {
     Bytes data = LoadImage203();
     MbmImage image;
-    ASSERT_EQ(image.Decode(data.data(), data.size()), kMbmDecoded);
+    ASSERT_EQ(image.Decode(data.data(), data.size()), MbmResult::Decoded);
     image.ToTrueColor();
     ASSERT_EQ(image.depth, 32);
-    std::unique_ptr<uint8_t, decltype(&free)> dib(BuildPackedDib(image, 0, true), &free);
-    ASSERT_NE(dib, nullptr);
+    const UniqueMalloc<uint8_t> dib = BuildPackedDib(image, 0, true);
+    ASSERT_TRUE(dib);
     ASSERT_EQ(PackedDibSize(image), 940u);
     ExpectPremultipliedImage203(dib.get() + kDibHeaderSize);
 }
@@ -180,7 +180,7 @@ TEST(Image203, MenuBitmapReadBackThroughGdi)
 {
     Bytes data = LoadImage203();
     MbmImage image;
-    ASSERT_EQ(image.Decode(data.data(), data.size()), kMbmDecoded);
+    ASSERT_EQ(image.Decode(data.data(), data.size()), MbmResult::Decoded);
     image.ToTrueColor();
     HBITMAP bitmap = CreateDibSectionFromImage(image, 0, true);
     ASSERT_NE(bitmap, nullptr);

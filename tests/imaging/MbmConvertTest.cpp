@@ -18,24 +18,19 @@ void LoadRaw(MbmImage& image, int kind, int32_t width, int32_t height, const Byt
     if (kind == 2 || kind == 3)
         body.resize(1024, 0);
     body.insert(body.end(), pixels.begin(), pixels.end());
-    ASSERT_EQ(DecodeExact(image, Mbm(width, height, static_cast<uint8_t>(kind), 0, body)), kMbmDecoded);
+    ASSERT_EQ(DecodeExact(image, Mbm(width, height, static_cast<uint8_t>(kind), 0, body)), MbmResult::Decoded);
 }
 
 Bytes Pixels32(const MbmImage& image)
 {
     EXPECT_EQ(image.depth, 32);
-    EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(image.palette.get(), nullptr);
     return PixelsOf(image, size_t(4) * image.width * image.height);
 }
 
-struct FreeDib {
-    void operator()(uint8_t* p) const { free(p); }
-};
-using Dib = std::unique_ptr<uint8_t, FreeDib>;
-
 Bytes DibBytes(const MbmImage& image, uint32_t background, bool premultiply)
 {
-    Dib dib(BuildPackedDib(image, background, premultiply));
+    const UniqueMalloc<uint8_t> dib = BuildPackedDib(image, background, premultiply);
     if (!dib)
         return {};
     return Bytes(dib.get(), dib.get() + PackedDibSize(image));
@@ -97,22 +92,22 @@ TEST(MbmToTrueColor, TrueColourEmptyAndPixellessImagesStayValid)
 {
     MbmImage image;
     LoadRaw(image, 5, 1, 1, {7, 8, 9, 10});
-    const uint8_t* before = image.pixels;
+    const uint8_t* before = image.pixels.get();
     image.ToTrueColor();
-    EXPECT_EQ(image.pixels, before);
+    EXPECT_EQ(image.pixels.get(), before);
     EXPECT_EQ(Pixels32(image), Bytes({7, 8, 9, 10}));
 
     MbmImage empty;
     empty.ToTrueColor();
     EXPECT_EQ(empty.depth, 0);
-    EXPECT_EQ(empty.pixels, nullptr);
+    EXPECT_EQ(empty.pixels.get(), nullptr);
 
     MbmImage none;
     LoadRaw(none, 3, 0, 4, {});
     none.ToTrueColor();
     EXPECT_EQ(none.depth, 32);
-    EXPECT_EQ(none.pixels, nullptr);
-    EXPECT_EQ(none.palette, nullptr);
+    EXPECT_EQ(none.pixels.get(), nullptr);
+    EXPECT_EQ(none.palette.get(), nullptr);
 }
 
 TEST(MbmConversionSteps, EachStepLeavesOtherDepthsAlone)
@@ -123,12 +118,12 @@ TEST(MbmConversionSteps, EachStepLeavesOtherDepthsAlone)
     image.ExpandIndexed(0);
     image.MakeDefaultPalette(0);
     EXPECT_EQ(image.depth, 24);
-    EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(image.palette.get(), nullptr);
     LoadRaw(image, 3, 1, 1, {5});
     image.ExpandRgb();
     image.ExpandBits();
     EXPECT_EQ(image.depth, 8);
-    EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(image.palette.get(), nullptr);
 }
 
 TEST(MbmConversionSteps, ExpandBitsGivesIndexesAndAWidePalette)
@@ -141,12 +136,12 @@ TEST(MbmConversionSteps, ExpandBitsGivesIndexesAndAWidePalette)
     Bytes palette(1024, 0);
     for (int i = 0; i < 8; ++i)
         palette[i] = uint8_t(i + 1);
-    EXPECT_EQ(Bytes(image.palette, image.palette + 1024), palette);
+    EXPECT_EQ(Bytes(image.palette.get(), image.palette.get() + 1024), palette);
 
     LoadRaw(image, 1, 3, 1, {0xA0});
     image.ExpandBits();
     EXPECT_EQ(PixelsOf(image, 3), Bytes({255, 0, 255}));
-    EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(image.palette.get(), nullptr);
 }
 
 TEST(MbmConversionSteps, DefaultPaletteRunsFromTheComplementToTheColour)
@@ -154,16 +149,16 @@ TEST(MbmConversionSteps, DefaultPaletteRunsFromTheComplementToTheColour)
     MbmImage image;
     LoadRaw(image, 3, 1, 1, {0});
     image.MakeDefaultPalette(0x77FF8000);  // transparency 0x77 is not used
-    ASSERT_NE(image.palette, nullptr);
-    const uint8_t* p = image.palette;
+    ASSERT_NE(image.palette.get(), nullptr);
+    const uint8_t* p = image.palette.get();
     EXPECT_EQ(Bytes(p, p + 4), Bytes({0, 0, 127, 255}));
     EXPECT_EQ(Bytes(p + 4 * 255, p + 4 * 256), Bytes({0, 255, 128, 0}));
     // Entry 100: ((155 * (255 - v)) + 100 * v) / 255 per channel.
     EXPECT_EQ(Bytes(p + 400, p + 404), Bytes({0, 100, (155 * 127 + 100 * 128) / 255, 155}));
 
-    const uint8_t* kept = image.palette;
+    const uint8_t* kept = image.palette.get();
     image.MakeDefaultPalette(0);
-    EXPECT_EQ(image.palette, kept);
+    EXPECT_EQ(image.palette.get(), kept);
 }
 
 TEST(PackedDibSize, FollowsTheLayoutOfEachDepth)
@@ -288,7 +283,7 @@ TEST(BuildPackedDib, ColourTablesComeFromThePaletteOrTheBackground)
 TEST(BuildPackedDib, EmptyImageGivesNothing)
 {
     MbmImage image;
-    EXPECT_EQ(BuildPackedDib(image, 0, true), nullptr);
+    EXPECT_FALSE(BuildPackedDib(image, 0, true));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ void ExpectEmpty(const MbmImage& image)
     EXPECT_EQ(image.width, 0);
     EXPECT_EQ(image.height, 0);
     EXPECT_EQ(image.depth, 0);
-    EXPECT_EQ(image.palette, nullptr);
-    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.palette.get(), nullptr);
+    EXPECT_EQ(image.pixels.get(), nullptr);
 }
 
 // A 2 x 1 image of kind 5 decoded earlier into the record.
@@ -29,57 +29,57 @@ Bytes Repeat(size_t count, uint8_t value)
 struct ResultCase {
     const char* name;
     Bytes data;
-    int result;
+    MbmResult result;
 };
 
 TEST(MbmDecode, BadMagicKeepsTheEarlierRecordAndEveryOtherFailureEmptiesIt)
 {
     const ResultCase cases[] = {
-        {"decoded", Mbm(1, 1, 4, 0, {1, 2, 3}), kMbmDecoded},
-        {"magic MC", {'M', 'C', 1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 1, 2, 3, 4}, kMbmBadMagic},
-        {"magic mb", {'m', 'b', 1, 0, 0, 0, 1, 0, 0, 0, 5, 0}, kMbmBadMagic},
-        {"width -1", Mbm(-1, 1, 5, 0, {1, 2, 3, 4}), kMbmNegativeSize},
-        {"height -1", Mbm(1, -1, 5, 0, {1, 2, 3, 4}), kMbmNegativeSize},
-        {"width INT_MIN", Mbm(INT32_MIN, 1, 5, 0), kMbmNegativeSize},
-        {"kind 6", Mbm(1, 1, 6, 0, {1, 2, 3, 4}), kMbmBadKind},
-        {"kind 255", Mbm(1, 1, 255, 0), kMbmBadKind},
-        {"kind 0 compression 2", Mbm(1, 1, 0, 2), kMbmBadCompression},
-        {"kind 1 compression 2", Mbm(1, 1, 1, 2), kMbmBadCompression},
-        {"kind 2 compression 5", Mbm(1, 1, 2, 5), kMbmBadCompression},
-        {"kind 3 compression 2", Mbm(1, 1, 3, 2), kMbmBadCompression},
-        {"kind 4 compression 3", Mbm(1, 1, 4, 3), kMbmBadCompression},
-        {"kind 5 compression 4", Mbm(1, 1, 5, 4), kMbmBadCompression},
-        {"kind 5 compression 255", Mbm(1, 1, 5, 255), kMbmBadCompression},
-        {"palette count 0", Mbm(1, 1, 2, 1, {0, 0, 0, 0}), kMbmInconsistent},
-        {"palette count 257", Mbm(1, 1, 2, 1, {1, 1, 0, 0}), kMbmInconsistent},
-        {"pair of 4 pixels in a 3 x 1 image", Mbm(3, 1, 2, 1, {1, 0, 0, 0, 0, 0, 3, 1}), kMbmInconsistent},
-        {"bit run of 21 ones in 20 pixels", Mbm(10, 2, 1, 1, {0x29}), kMbmInconsistent},
-        {"empty data", {}, kMbmInconsistent},
-        {"magic only", {'M', 'B'}, kMbmInconsistent},
-        {"header without kind", {'M', 'B', 1, 0, 0, 0, 1, 0, 0, 0}, kMbmInconsistent},
-        {"header without compression", {'M', 'B', 1, 0, 0, 0, 1, 0, 0, 0, 5}, kMbmInconsistent},
-        {"raw pixels one byte short", Mbm(2, 1, 5, 0, {1, 2, 3, 4, 5, 6, 7}), kMbmInconsistent},
-        {"raw palette part short", Mbm(1, 1, 3, 0, Repeat(1024, 0)), kMbmInconsistent},
-        {"scatter skip past the last pixel", Mbm(2, 1, 5, 3, {0, 1, 2, 3, 4, 2, 0}), kMbmInconsistent},
-        {"runs end before the image", Mbm(4, 1, 2, 3, {1, 0, 0, 0, 0, 0, 1, 2, 3}), kMbmInconsistent},
-        {"compressed image above the cap", Mbm(2049, 2048, 5, 1, {255, 1, 2, 3, 4}), kMbmNoMemory},
+        {"decoded", Mbm(1, 1, 4, 0, {1, 2, 3}), MbmResult::Decoded},
+        {"magic MC", {'M', 'C', 1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 1, 2, 3, 4}, MbmResult::BadMagic},
+        {"magic mb", {'m', 'b', 1, 0, 0, 0, 1, 0, 0, 0, 5, 0}, MbmResult::BadMagic},
+        {"width -1", Mbm(-1, 1, 5, 0, {1, 2, 3, 4}), MbmResult::NegativeSize},
+        {"height -1", Mbm(1, -1, 5, 0, {1, 2, 3, 4}), MbmResult::NegativeSize},
+        {"width INT_MIN", Mbm(INT32_MIN, 1, 5, 0), MbmResult::NegativeSize},
+        {"kind 6", Mbm(1, 1, 6, 0, {1, 2, 3, 4}), MbmResult::BadKind},
+        {"kind 255", Mbm(1, 1, 255, 0), MbmResult::BadKind},
+        {"kind 0 compression 2", Mbm(1, 1, 0, 2), MbmResult::BadCompression},
+        {"kind 1 compression 2", Mbm(1, 1, 1, 2), MbmResult::BadCompression},
+        {"kind 2 compression 5", Mbm(1, 1, 2, 5), MbmResult::BadCompression},
+        {"kind 3 compression 2", Mbm(1, 1, 3, 2), MbmResult::BadCompression},
+        {"kind 4 compression 3", Mbm(1, 1, 4, 3), MbmResult::BadCompression},
+        {"kind 5 compression 4", Mbm(1, 1, 5, 4), MbmResult::BadCompression},
+        {"kind 5 compression 255", Mbm(1, 1, 5, 255), MbmResult::BadCompression},
+        {"palette count 0", Mbm(1, 1, 2, 1, {0, 0, 0, 0}), MbmResult::Inconsistent},
+        {"palette count 257", Mbm(1, 1, 2, 1, {1, 1, 0, 0}), MbmResult::Inconsistent},
+        {"pair of 4 pixels in a 3 x 1 image", Mbm(3, 1, 2, 1, {1, 0, 0, 0, 0, 0, 3, 1}), MbmResult::Inconsistent},
+        {"bit run of 21 ones in 20 pixels", Mbm(10, 2, 1, 1, {0x29}), MbmResult::Inconsistent},
+        {"empty data", {}, MbmResult::Inconsistent},
+        {"magic only", {'M', 'B'}, MbmResult::Inconsistent},
+        {"header without kind", {'M', 'B', 1, 0, 0, 0, 1, 0, 0, 0}, MbmResult::Inconsistent},
+        {"header without compression", {'M', 'B', 1, 0, 0, 0, 1, 0, 0, 0, 5}, MbmResult::Inconsistent},
+        {"raw pixels one byte short", Mbm(2, 1, 5, 0, {1, 2, 3, 4, 5, 6, 7}), MbmResult::Inconsistent},
+        {"raw palette part short", Mbm(1, 1, 3, 0, Repeat(1024, 0)), MbmResult::Inconsistent},
+        {"scatter skip past the last pixel", Mbm(2, 1, 5, 3, {0, 1, 2, 3, 4, 2, 0}), MbmResult::Inconsistent},
+        {"runs end before the image", Mbm(4, 1, 2, 3, {1, 0, 0, 0, 0, 0, 1, 2, 3}), MbmResult::Inconsistent},
+        {"compressed image above the cap", Mbm(2049, 2048, 5, 1, {255, 1, 2, 3, 4}), MbmResult::NoMemory},
     };
     for (const ResultCase& c : cases) {
         SCOPED_TRACE(c.name);
         MbmImage image;
-        ASSERT_EQ(DecodeExact(image, kEarlierImage), kMbmDecoded);
-        const uint8_t* earlierPixels = image.pixels;
+        ASSERT_EQ(DecodeExact(image, kEarlierImage), MbmResult::Decoded);
+        const uint8_t* earlierPixels = image.pixels.get();
         EXPECT_EQ(DecodeExact(image, c.data), c.result);
         switch (c.result) {
-        case kMbmDecoded:
+        case MbmResult::Decoded:
             EXPECT_EQ(image.depth, 24);
             EXPECT_EQ(PixelsOf(image, 3), Bytes({1, 2, 3}));
             break;
-        case kMbmBadMagic:
+        case MbmResult::BadMagic:
             EXPECT_EQ(image.width, 2);
             EXPECT_EQ(image.height, 1);
             EXPECT_EQ(image.depth, 32);
-            EXPECT_EQ(image.pixels, earlierPixels);
+            EXPECT_EQ(image.pixels.get(), earlierPixels);
             EXPECT_EQ(PixelsOf(image, 8), Bytes({0, 1, 2, 3, 4, 5, 6, 7}));
             break;
         default:
@@ -100,12 +100,12 @@ TEST(MbmDecode, EachKindAcceptsExactlyItsCompressions)
         for (int compression = 0; compression <= 255; ++compression) {
             SCOPED_TRACE("kind " + std::to_string(kind) + " compression " + std::to_string(compression));
             MbmImage image;
-            int result = DecodeExact(image, Mbm(0, 0, uint8_t(kind), uint8_t(compression), body));
+            const MbmResult result = DecodeExact(image, Mbm(0, 0, uint8_t(kind), uint8_t(compression), body));
             if (compression <= highest[kind]) {
-                EXPECT_EQ(result, kMbmDecoded);
+                EXPECT_EQ(result, MbmResult::Decoded);
                 EXPECT_EQ(image.depth, depths[kind]);
             } else {
-                EXPECT_EQ(result, kMbmBadCompression);
+                EXPECT_EQ(result, MbmResult::BadCompression);
                 ExpectEmpty(image);
             }
         }
@@ -115,8 +115,8 @@ TEST(MbmDecode, EachKindAcceptsExactlyItsCompressions)
 TEST(MbmDecode, NullDataLeavesTheRecordUntouched)
 {
     MbmImage image;
-    ASSERT_EQ(DecodeExact(image, kEarlierImage), kMbmDecoded);
-    EXPECT_EQ(image.Decode(nullptr, 100), kMbmNoData);
+    ASSERT_EQ(DecodeExact(image, kEarlierImage), MbmResult::Decoded);
+    EXPECT_EQ(image.Decode(nullptr, 100), MbmResult::NoData);
     EXPECT_EQ(image.width, 2);
     EXPECT_EQ(PixelsOf(image, 8), Bytes({0, 1, 2, 3, 4, 5, 6, 7}));
 }
@@ -127,10 +127,10 @@ TEST(MbmDecode, NullDataLeavesTheRecordUntouched)
 TEST(MbmDecode, HugeRawImageWithShortDataIsRefusedWithoutAllocating)
 {
     MbmImage image;
-    const int expected = sizeof(size_t) == 8 ? kMbmInconsistent : kMbmNoMemory;
+    const MbmResult expected = sizeof(size_t) == 8 ? MbmResult::Inconsistent : MbmResult::NoMemory;
     EXPECT_EQ(DecodeExact(image, Mbm(100000, 100000, 5, 0, {1, 2, 3, 4})), expected);
     ExpectEmpty(image);
-    EXPECT_EQ(DecodeExact(image, Mbm(40000, 40000, 2, 0, Repeat(1024, 0))), kMbmInconsistent);
+    EXPECT_EQ(DecodeExact(image, Mbm(40000, 40000, 2, 0, Repeat(1024, 0))), MbmResult::Inconsistent);
     ExpectEmpty(image);
     EXPECT_EQ(DecodeExact(image, Mbm(INT32_MAX, INT32_MAX, 5, 0, {1, 2, 3, 4})), expected);
     ExpectEmpty(image);
@@ -139,8 +139,8 @@ TEST(MbmDecode, HugeRawImageWithShortDataIsRefusedWithoutAllocating)
 TEST(MbmDecode, ResetEmptiesTheRecord)
 {
     MbmImage image;
-    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 1, {1, 0, 9, 9, 9, 9, 0, 0})), kMbmDecoded);
-    ASSERT_NE(image.palette, nullptr);
+    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 1, {1, 0, 9, 9, 9, 9, 0, 0})), MbmResult::Decoded);
+    ASSERT_NE(image.palette.get(), nullptr);
     image.Reset();
     ExpectEmpty(image);
 }
@@ -224,14 +224,14 @@ TEST(MbmDecode, StreamFormsDecodeToTheirPixels)
     for (const PixelCase& c : cases) {
         SCOPED_TRACE(c.name);
         MbmImage image;
-        ASSERT_EQ(DecodeExact(image, Mbm(c.width, c.height, c.kind, c.compression, c.body)), kMbmDecoded);
+        ASSERT_EQ(DecodeExact(image, Mbm(c.width, c.height, c.kind, c.compression, c.body)), MbmResult::Decoded);
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
         EXPECT_EQ(image.depth, c.depth);
         EXPECT_EQ(PixelsOf(image, c.pixels.size()), c.pixels);
         if (c.pixels.empty())
-            EXPECT_EQ(image.pixels, nullptr);
-        EXPECT_EQ(image.palette != nullptr, c.kind == 0 || c.kind == 2);
+            EXPECT_EQ(image.pixels.get(), nullptr);
+        EXPECT_EQ(image.palette.get() != nullptr, c.kind == 0 || c.kind == 2);
     }
 }
 
@@ -256,7 +256,7 @@ TEST(MbmDecode, RunsPastTheLastPixelAreInconsistent)
     for (const PixelCase& c : cases) {
         SCOPED_TRACE(c.name);
         MbmImage image;
-        EXPECT_EQ(DecodeExact(image, Mbm(c.width, c.height, c.kind, c.compression, c.body)), kMbmInconsistent);
+        EXPECT_EQ(DecodeExact(image, Mbm(c.width, c.height, c.kind, c.compression, c.body)), MbmResult::Inconsistent);
         ExpectEmpty(image);
     }
 }
@@ -265,27 +265,27 @@ TEST(MbmDecode, PaletteCountsCopyTheirEntriesAndClearTheRest)
 {
     MbmImage image;
     Bytes body = {2, 0, 0, 10, 20, 30, 0xFF, 1, 2, 3, 0, 1};
-    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 1, body)), kMbmDecoded);
+    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 1, body)), MbmResult::Decoded);
     Bytes expected(1024, 0);
     memcpy(expected.data(), body.data() + 2, 8);
-    EXPECT_EQ(Bytes(image.palette, image.palette + 1024), expected);
+    EXPECT_EQ(Bytes(image.palette.get(), image.palette.get() + 1024), expected);
     EXPECT_EQ(PixelsOf(image, 1), Bytes({1}));
 
     Bytes full = {0, 1};
     for (int i = 0; i < 1024; ++i)
         full.push_back(uint8_t(i * 7));
     Append(full, {0, 255});
-    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 1, full)), kMbmDecoded);
-    EXPECT_EQ(Bytes(image.palette, image.palette + 1024), Bytes(full.begin() + 2, full.end() - 2));
+    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 1, full)), MbmResult::Decoded);
+    EXPECT_EQ(Bytes(image.palette.get(), image.palette.get() + 1024), Bytes(full.begin() + 2, full.end() - 2));
 
     Bytes raw = Repeat(1024, 0x5A);
     raw.push_back(77);
-    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 0, raw)), kMbmDecoded);
-    EXPECT_EQ(Bytes(image.palette, image.palette + 1024), Repeat(1024, 0x5A));
+    ASSERT_EQ(DecodeExact(image, Mbm(1, 1, 2, 0, raw)), MbmResult::Decoded);
+    EXPECT_EQ(Bytes(image.palette.get(), image.palette.get() + 1024), Repeat(1024, 0x5A));
     EXPECT_EQ(PixelsOf(image, 1), Bytes({77}));
 }
 
-// Every shorter piece of a valid image ends early: 6, an empty record, and (under
+// Every shorter piece of a valid image ends early: Inconsistent, an empty record, and (under
 // AddressSanitizer) no read past the piece.
 TEST(MbmDecode, DataThatEndsEarlyIsInconsistentAtEveryLength)
 {
@@ -296,10 +296,10 @@ TEST(MbmDecode, DataThatEndsEarlyIsInconsistentAtEveryLength)
             Bytes data;
             ASSERT_TRUE(EncodeMbm(RandomPicture(rng, kind, compression, 9, 7), kind, compression, &data));
             MbmImage image;
-            ASSERT_EQ(DecodeExact(image, data), kMbmDecoded);
+            ASSERT_EQ(DecodeExact(image, data), MbmResult::Decoded);
             for (size_t length = 0; length < data.size(); ++length) {
                 Bytes piece(data.begin(), data.begin() + length);
-                ASSERT_EQ(DecodeExact(image, piece), kMbmInconsistent) << "length " << length;
+                ASSERT_EQ(DecodeExact(image, piece), MbmResult::Inconsistent) << "length " << length;
                 ExpectEmpty(image);
             }
         }

@@ -18,7 +18,7 @@ void Require(bool condition)
 
 bool IsEmpty(const MbmImage& image)
 {
-    return image.width == 0 && image.height == 0 && image.depth == 0 && !image.palette && !image.pixels;
+    return image.width == 0 && image.height == 0 && image.depth == 0 && !image.palette.get() && !image.pixels.get();
 }
 
 // Reads every byte of the pixel buffer, so that a buffer shorter than the image's size
@@ -27,18 +27,16 @@ unsigned TouchPixels(const MbmImage& image, int depth)
 {
     size_t size = 0;
     Require(MbmPixelBufferSize(image.width, image.height, depth, &size));
-    Require(size == 0 || image.pixels);
+    Require(size == 0 || image.pixels.get());
     unsigned sum = 0;
     for (size_t i = 0; i < size; ++i)
-        sum += image.pixels[i];
+        sum += image.pixels.get()[i];
     return sum;
 }
 
-void BuildAndFree(const MbmImage& image, uint32_t background, bool premultiply)
+void Build(const MbmImage& image, uint32_t background, bool premultiply)
 {
-    uint8_t* dib = BuildPackedDib(image, background, premultiply);
-    Require(dib != nullptr);
-    free(dib);
+    Require(static_cast<bool>(BuildPackedDib(image, background, premultiply)));
 }
 
 volatile unsigned g_sink;
@@ -47,23 +45,23 @@ volatile unsigned g_sink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // A record that held an image before: results -1 and 1 must leave it as it was.
+    // A record that held an image before: NoData and BadMagic must leave it as it was.
     static const uint8_t earlier[] = {'M', 'B', 1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 7, 8, 9};
     MbmImage image;
-    Require(image.Decode(earlier, sizeof earlier) == kMbmDecoded);
+    Require(image.Decode(earlier, sizeof earlier) == MbmResult::Decoded);
 
-    const int result = image.Decode(data, size);
+    const MbmResult result = image.Decode(data, size);
     switch (result) {
-    case kMbmDecoded:
+    case MbmResult::Decoded:
         break;
-    case kMbmBadMagic:
-        Require(image.width == 1 && image.depth == 24 && image.pixels[2] == 9);
+    case MbmResult::BadMagic:
+        Require(image.width == 1 && image.depth == 24 && image.pixels.get()[2] == 9);
         return 0;
-    case kMbmNegativeSize:
-    case kMbmBadKind:
-    case kMbmBadCompression:
-    case kMbmNoMemory:
-    case kMbmInconsistent:
+    case MbmResult::NegativeSize:
+    case MbmResult::BadKind:
+    case MbmResult::BadCompression:
+    case MbmResult::NoMemory:
+    case MbmResult::Inconsistent:
         Require(IsEmpty(image));
         return 0;
     default:
@@ -75,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(image.width >= 0 && image.height >= 0);
     g_sink = TouchPixels(image, depth);
     // The packed DIB at the decoded depth (colour tables, blending) and after conversion.
-    BuildAndFree(image, 0x00336699, false);
+    Build(image, 0x00336699, false);
     image.ToTrueColor();
-    Require(image.depth == 32 && !image.palette);
+    Require(image.depth == 32 && !image.palette.get());
     g_sink = TouchPixels(image, 32);
-    BuildAndFree(image, 0, true);
+    Build(image, 0, true);
     return 0;
 }

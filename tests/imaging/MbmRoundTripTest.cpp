@@ -15,15 +15,15 @@ void ExpectSamePicture(const MbmImage& image, const MbmPicture& picture, int kin
     EXPECT_EQ(image.depth, picture.depth);
     EXPECT_EQ(PixelsOf(image, picture.pixels.size()), picture.pixels);
     if (kind == 0) {
-        ASSERT_NE(image.palette, nullptr);
-        EXPECT_EQ(Bytes(image.palette, image.palette + 8), picture.palette);
+        ASSERT_NE(image.palette.get(), nullptr);
+        EXPECT_EQ(Bytes(image.palette.get(), image.palette.get() + 8), picture.palette);
     } else if (kind == 2) {
-        ASSERT_NE(image.palette, nullptr);
+        ASSERT_NE(image.palette.get(), nullptr);
         Bytes expected = picture.palette;
         expected.resize(1024, 0);
-        EXPECT_EQ(Bytes(image.palette, image.palette + 1024), expected);
+        EXPECT_EQ(Bytes(image.palette.get(), image.palette.get() + 1024), expected);
     } else {
-        EXPECT_EQ(image.palette, nullptr);
+        EXPECT_EQ(image.palette.get(), nullptr);
     }
 }
 
@@ -44,7 +44,7 @@ TEST(MbmRoundTrip, RandomPicturesOfEveryKindAndCompressionComeBack)
                 Bytes data;
                 ASSERT_TRUE(EncodeMbm(picture, kind, compression, &data));
                 MbmImage image;
-                ASSERT_EQ(DecodeExact(image, data), kMbmDecoded);
+                ASSERT_EQ(DecodeExact(image, data), MbmResult::Decoded);
                 ExpectSamePicture(image, picture, kind);
             }
         }
@@ -75,7 +75,7 @@ TEST(MbmRoundTrip, LargeSingleColourPicturesUseTheLongestRuns)
         Bytes data;
         ASSERT_TRUE(EncodeMbm(picture, c.kind, c.compression, &data));
         MbmImage image;
-        ASSERT_EQ(DecodeExact(image, data), kMbmDecoded);
+        ASSERT_EQ(DecodeExact(image, data), MbmResult::Decoded);
         ExpectSamePicture(image, picture, c.kind);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -11,6 +12,12 @@
 #include "MbmImage.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// A failed expectation shows the result's number rather than its bytes.
+inline void PrintTo(MbmResult result, std::ostream* out)
+{
+    *out << "MbmResult " << static_cast<int>(result);
+}
 
 inline void Append(Bytes& out, std::initializer_list<uint8_t> bytes)
 {
@@ -30,7 +37,7 @@ inline Bytes Mbm(int32_t width, int32_t height, uint8_t kind, uint8_t compressio
 
 // Decodes from a heap copy of exactly the data's size, so that AddressSanitizer reports any
 // read past the end.
-inline int DecodeExact(MbmImage& image, const Bytes& data)
+inline MbmResult DecodeExact(MbmImage& image, const Bytes& data)
 {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[data.size() ? data.size() : 1]);
     if (!data.empty())
@@ -40,7 +47,7 @@ inline int DecodeExact(MbmImage& image, const Bytes& data)
 
 inline Bytes PixelsOf(const MbmImage& image, size_t size)
 {
-    return image.pixels ? Bytes(image.pixels, image.pixels + size) : Bytes();
+    return image.pixels.get() ? Bytes(image.pixels.get(), image.pixels.get() + size) : Bytes();
 }
 
 // Restrictions of a stream form on single pixels: the ones that only runs can carry.

@@ -379,6 +379,16 @@ TEST_F(ClassObjectTest, AReferenceTakenWhileOthersComeAndGoAlwaysLocksTheModule)
     EXPECT_EQ(UnloadState(), S_OK);
 }
 
+// Ending the module object gives back the cache's reference: a class object still held
+// outside then goes with its last outside release.
+TEST_F(ClassObjectTest, EndingTheModuleObjectGivesBackTheCachedReference)
+{
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(Get(IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    TermModuleObject(module);
+    EXPECT_EQ(factory->Release(), 0u) << "the cache still holds the class object";
+}
+
 // The process-wide module of this test program, as the DLL's entry point sets it up.
 TEST(ModuleStart, SettingIsReadOnTheFirstCallNotAtAttachAndOnlyOnce)
 {

@@ -176,7 +176,7 @@ TEST_F(CommandInvocation, NoDiscardsTheSelectionAndLeavesTheRunAlone)
     EXPECT_EQ(q.icon, LoadIconW(NULL, IDI_QUESTION)) << "the question icon";
     EXPECT_EQ(q.buttons, (std::vector<int>{IDYES, IDNO}));
     EXPECT_EQ(handler.Object().Selection().count, 0);
-    EXPECT_EQ(handler.Object().Selection().head, nullptr);
+    EXPECT_EQ(handler.Object().Selection().head.get(), nullptr);
     EXPECT_EQ(g_eraseState.list, &elsewhere);
     EXPECT_EQ(g_jobRunning, 0);
 }
@@ -220,7 +220,7 @@ TEST_F(CommandInvocation, YesRunsTheDialogOverTheSelection)
     }
     EXPECT_EQ(scripted::Current().pathsRead, (std::vector<std::wstring>{L"C:\\one", L"C:\\two", L"C:\\three"}));
     EXPECT_EQ(handler.Object().Selection().count, 0);
-    EXPECT_EQ(handler.Object().Selection().head, nullptr);
+    EXPECT_EQ(handler.Object().Selection().head.get(), nullptr);
     ASSERT_NE(g_eraseState.list, nullptr);
     EXPECT_EQ(g_eraseState.list->count, 0);
     EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));

@@ -73,7 +73,8 @@ TEST(Confirmation, LongestCaptionsAreNotCutShort)
 
     // The count alone is read for several paths: a list that claims the most paths stands in
     // for one that holds them.
-    const PathList most = {INT32_MAX, nullptr, nullptr};
+    PathList most;
+    most.count = INT32_MAX;
     ComposeConfirmation(most, question);
     EXPECT_EQ(std::wstring(question.caption), kCaptionStart + L"2147483647 objects");
     EXPECT_EQ(std::wstring(question.text), kTextStart + kTextSeveral);

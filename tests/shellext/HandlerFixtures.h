@@ -49,7 +49,7 @@ struct Handler {
     std::vector<std::wstring> Paths() const
     {
         std::vector<std::wstring> paths;
-        for (PathNode* node = Object().Selection().head; node; node = node->next)
+        for (PathNode* node = Object().Selection().head.get(); node; node = node->next.get())
             paths.push_back(node->path);
         return paths;
     }

@@ -168,7 +168,7 @@ TEST(SelectionCapture, SecondCallReplacesTheFirst)
     ASSERT_EQ(handler.Select({L"C:\\one", L"C:\\two"}), S_OK);
     ASSERT_EQ(handler.Select({L"C:\\three"}), S_OK);
     EXPECT_EQ(handler.Paths(), std::vector<std::wstring>{L"C:\\three"});
-    EXPECT_EQ(handler.Object().Selection().tail, handler.Object().Selection().head);
+    EXPECT_EQ(handler.Object().Selection().tail, handler.Object().Selection().head.get());
 }
 
 // The shell's own data object for real files in one folder.

@@ -2,7 +2,7 @@
 // loads the common controls of version 6 (their own copy, not the system directory's), and
 // dialogs 201 and 212 run with the module's manifest active and get the version-6 controls.
 // And the start-up on first call: callers on several threads at once wait for the first one,
-// and the work runs once.
+// and the work runs once; the context itself is made once, and again after its release.
 //
 // The start-up is done once per process, so the test that makes the first call runs first.
 #include <windows.h>
@@ -123,11 +123,11 @@ TEST(FirstCall, LaterCallersWaitAndTheWorkRunsOnce)
 {
     OnceRecord record;
     g_once = &record;
-    volatile LONG state = kNotStarted;
+    INIT_ONCE once = INIT_ONCE_STATIC_INIT;
     std::vector<std::thread> callers;
     for (int i = 0; i < 6; ++i)
         callers.emplace_back([&] {
-            RunOnce(state, HeldWork);
+            RunOnce(once, HeldWork);
             InterlockedIncrement(&record.returned);
         });
     ASSERT_TRUE(WaitUntil([&] { return record.runs > 0; }));
@@ -139,7 +139,7 @@ TEST(FirstCall, LaterCallersWaitAndTheWorkRunsOnce)
     EXPECT_EQ(record.runs, 1);
     EXPECT_EQ(record.returned, 6);
     // Once done, a caller returns at once without running it again.
-    RunOnce(state, HeldWork);
+    RunOnce(once, HeldWork);
     EXPECT_EQ(record.runs, 1);
 }
 
@@ -191,6 +191,50 @@ TEST(ModuleStart, CallersOnSeveralThreadsReturnOnceTheContextsControlsAreLoaded)
     EXPECT_EQ(returnedWithoutControls, 0);
     EXPECT_TRUE(SideBySideCommonControlsLoaded()) << "loaded copies: "
                                                   << ::testing::PrintToString(LoadedCommonControls());
+}
+
+// ---- the context itself ----------------------------------------------------------------------
+
+// Called inside the module's context: notes which context is active.
+void NoteActiveContext(void* argument)
+{
+    HANDLE* seen = static_cast<HANDLE*>(argument);
+    if (GetCurrentActCtx(seen) && *seen)
+        ReleaseActCtx(*seen);  // the value is all that is kept; the module holds its own
+}
+
+// Threads that ask at once share the one context; asked before the module's instance is
+// known, it is refused without the refusal sticking; released, it is made again on the next
+// call.
+TEST(ModuleContext, OneForEveryThreadRefusalsDoNotStickAndMadeAgainAfterItsRelease)
+{
+    ASSERT_NE(EraseModule(), nullptr);
+    ReleaseModuleContext();
+    SetModuleInstance(nullptr);
+    bool called = false;
+    EXPECT_FALSE(CallInModuleContext([](void* flag) { *static_cast<bool*>(flag) = true; }, &called));
+    EXPECT_FALSE(called);
+
+    SetModuleInstance(EraseModule());
+    constexpr int kCallers = 6;
+    HANDLE seen[kCallers] = {};
+    bool made[kCallers] = {};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&seen, &made, i] { made[i] = CallInModuleContext(NoteActiveContext, &seen[i]); });
+    for (auto& caller : callers)
+        caller.join();
+    for (int i = 0; i < kCallers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(made[i]);
+        EXPECT_NE(seen[i], nullptr);
+        EXPECT_EQ(seen[i], seen[0]);
+    }
+
+    ReleaseModuleContext();
+    HANDLE again = nullptr;
+    EXPECT_TRUE(CallInModuleContext(NoteActiveContext, &again));
+    EXPECT_NE(again, nullptr);
 }
 
 // ---- the dialogs ---------------------------------------------------------------------------

@@ -49,7 +49,7 @@ inline Record& Current()
 inline void Finish(const wchar_t* status, const wchar_t* detail, bool close)
 {
     Record& r = Current();
-    for (PathNode* node = g_eraseState.list ? g_eraseState.list->head : nullptr; node; node = node->next)
+    for (PathNode* node = g_eraseState.list ? g_eraseState.list->head.get() : nullptr; node; node = node->next.get())
         r.pathsRead.push_back(node->path);
     if (g_eraseState.list)
         Clear(*g_eraseState.list);
