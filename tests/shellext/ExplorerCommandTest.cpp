@@ -88,6 +88,15 @@ std::wstring TakeString(LPWSTR text)
     return taken;
 }
 
+// Both sides in their long form: the registry may hand the loader a short (8.3) name of a
+// folder whose name is longer than eight characters, and the module is then known by it.
+std::wstring LongForm(const std::wstring& path)
+{
+    wchar_t longPath[MAX_PATH] = {};
+    const DWORD length = GetLongPathNameW(path.c_str(), longPath, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(longPath) : path;
+}
+
 std::wstring LoadedErasePath()
 {
     wchar_t path[MAX_PATH] = {};
@@ -99,7 +108,7 @@ TEST(ExplorerCommandClass, CreatedThroughTheRegistryWithItsTwoInterfacesOnly)
 {
     UniqueCom<IExplorerCommand> command = CreateCommand();
     ASSERT_TRUE(command);
-    EXPECT_EQ(_wcsicmp(LoadedErasePath().c_str(), BinaryPath(L"Erase.dll").c_str()), 0) << LoadedErasePath();
+    EXPECT_EQ(_wcsicmp(LongForm(LoadedErasePath()).c_str(), LongForm(BinaryPath(L"Erase.dll")).c_str()), 0) << LoadedErasePath();
 
     const struct {
         const char* name;
