@@ -225,10 +225,10 @@ void GiveNameBack(HANDLE parent, const ScrubbedName& scrubbed, const ListedEntry
 // the removal checked in its parent. A drive's root is never removed: on a real root that
 // fails anyway, but on a substituted or mapped drive it can remove the folder behind the
 // letter (Wine does). Tried after an abort too; it succeeds only if the folder is empty.
-int RemoveLevel(WalkLevel& level, const wchar_t* display)
+FolderResult RemoveLevel(WalkLevel& level, const wchar_t* display)
 {
     if (!level.hasEntry)
-        return kCannotRemove;
+        return FolderResult::CannotRemove;
     HANDLE parent = level.parent;
     const ListedEntry& entry = level.entry;
     // The hold shares no deletion, so an open with DELETE would conflict with it: it goes
@@ -237,7 +237,7 @@ int RemoveLevel(WalkLevel& level, const wchar_t* display)
     level.held->handle.reset();
     HeldItem folder;
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity, DELETE | FILE_READ_ATTRIBUTES, folder))
-        return kCannotRemove;
+        return FolderResult::CannotRemove;
     // Only an emptied folder has its name scrubbed: one that keeps content keeps its name too.
     ScrubbedName scrubbed;
     scrubbed.length = 0;
@@ -247,7 +247,7 @@ int RemoveLevel(WalkLevel& level, const wchar_t* display)
         // Windows refuses to mark a folder that is not empty: something arrived after the look.
         if (scrubbed.length)
             RenameInsideAs(folder.handle.get(), parent, entry.name, entry.nameLength);
-        return kCannotRemove;
+        return FolderResult::CannotRemove;
     }
     if (g_engineTestHooks.folderMarked)
         g_engineTestHooks.folderMarked(g_engineTestHooks.context, display);
@@ -255,12 +255,12 @@ int RemoveLevel(WalkLevel& level, const wchar_t* display)
     const wchar_t* name = scrubbed.length ? scrubbed.text : entry.name;
     const size_t nameLength = scrubbed.length ? scrubbed.length : entry.nameLength;
     if (!StillPresent(parent, name, nameLength, entry.identity))
-        return kErased;
+        return FolderResult::Erased;
     // Marked, and still there when the handle closed: Wine lets a file be made in a folder
     // whose deletion is pending, and then cannot remove the folder.
     if (scrubbed.length)
         GiveNameBack(parent, scrubbed, entry);
-    return kCannotRemove;
+    return FolderResult::CannotRemove;
 }
 
 // Opens the subfolder node of level as the level below it, and lists it. Null when it cannot
@@ -295,12 +295,12 @@ WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPa
 // is a drive's root (entry null). Depth first, in listing order: a folder's files while it is
 // listed, then each subfolder completely, one after the other, then the folder itself. Only
 // the removal of top decides the result: whatever stays below keeps it.
-int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
     DisplayPath shown;
     WalkLevel* level = NewLevel(nullptr);
     if (!level)
-        return kCannotList;
+        return FolderResult::CannotList;
     level->parent = parent;
     level->held = &top;
     level->device = device;
@@ -309,7 +309,7 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
         level->entry = *entry;
     if (!shown.Start(display) || !ListLevel(*level, display)) {
         FreeLevel(level);
-        return kCannotList;
+        return FolderResult::CannotList;
     }
     level->displayLength = shown.Length();
     for (;;) {
@@ -320,7 +320,7 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
                 level = below;
             continue;
         }
-        const int result = RemoveLevel(*level, shown.Text());
+        const FolderResult result = RemoveLevel(*level, shown.Text());
         WalkLevel* up = level->up;
         FreeLevel(level);
         if (!up)
@@ -332,15 +332,16 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
 
 // A folder that a selected path named: opened relative to its folder, checked to be what the
 // lookup found, and erased with everything in it.
-int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, DeviceKind device)
+FolderResult EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, DeviceKind device)
 {
     if (IsLinkEntry(entry.identity))
-        return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? kErased : kCannotRemove;
+        return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? FolderResult::Erased
+                                                                                  : FolderResult::CannotRemove;
     NotifyEntryOpening(display, true);
     HeldItem folder;
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, folder))
-        return kCannotList;
+        return FolderResult::CannotList;
     return WalkTree(parent, folder, &entry, display, device);
 }
 
@@ -349,41 +350,25 @@ void* AllocateLevel(size_t bytes, size_t)
     return std::malloc(bytes);
 }
 
-// A selected drive: asked about, then emptied; the result is never 0. clean, when given, is
-// told what the drive's free-space clean came to.
-int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean, DeviceKind device)
+// A selected drive: asked about, then emptied; it is never removed, so its result is never
+// Erased. A root that cannot be opened is reported missing. clean, when given, is told what
+// the drive's free-space clean came to.
+PathResult EraseRoot(const SelectedPath& selected, DriveCleanReport* clean, DeviceKind device)
 {
     HeldItem root;
     if (!OpenFolderByPath(selected.nt, root.handle))
-        return missing;
+        return PathResult::Missing();
     if (!DriveConfirmed(selected.display))
-        return kDriveDeclined;
-    const int result = WalkTree(nullptr, root, nullptr, selected.display, device);
+        return PathResult::OfDrive(FolderResult::DriveDeclined);
+    const FolderResult result = WalkTree(nullptr, root, nullptr, selected.display, device);
     // What was deleted before the erase still lies in the drive's free space.
     bool quotaLimited = false;
     const CleanOutcome outcome =
         Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display, &quotaLimited);
     if (clean)
         ReportClean(*clean, selected.display, outcome, quotaLimited);
-    return result;
+    return PathResult::OfDrive(result);
 }
-
-// A selected path resolved and looked up once, in its folder, which stays held while the
-// item is erased.
-struct SelectedItem {
-    SelectedPath path;
-    UniqueHandle folder;
-    wchar_t name[kPathCapacity];
-    ListedEntry entry;
-
-    bool Find(const wchar_t* text)
-    {
-        return std::wcslen(text) < kPathCapacity && ResolveSelectedPath(text, path) &&
-               (path.root || (OpenFolderByPath(path.parentNt, folder) &&
-                              FindEntry(folder.get(), path.name, path.nameLength, name, kPathCapacity, entry)));
-    }
-    bool IsFolder() const { return path.root || (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY); }
-};
 
 }  // namespace
 
@@ -425,39 +410,39 @@ void SubfolderList::Clear()
     tail = nullptr;
 }
 
-int EraseFolder(const wchar_t* path)
+FolderResult EraseFolder(const wchar_t* path)
 {
     SelectedItem selected;
-    if (!selected.Find(path))
-        return kCannotList;
-    if (selected.path.root)
-        return EraseRoot(selected.path, kCannotList, nullptr, DeviceKind::Unknown);
-    if (!selected.IsFolder())
-        return kCannotList;
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path, DeviceKind::Unknown);
+    switch (LookUpSelected(path, selected)) {
+    case PathKind::Drive: {
+        const PathResult result = EraseRoot(selected.path, nullptr, DeviceKind::Unknown);
+        return result.kind == PathKind::Missing ? FolderResult::CannotList : result.folder;
+    }
+    case PathKind::Folder:
+        return EraseFolderEntry(selected.folder.get(), selected.entry, path, DeviceKind::Unknown);
+    default:
+        return FolderResult::CannotList;
+    }
 }
 
-int ErasePath(const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
+PathResult EraseSelected(SelectedItem& selected, const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
 {
-    SelectedItem selected;
-    if (!selected.Find(path))
-        return kPathMissing;
-    if (selected.path.root)
-        return EraseRoot(selected.path, kPathMissing, clean, device);
-    if (!selected.IsFolder())
-        return EraseFileEntry(selected.folder.get(), &selected.entry, path, device);
-    // A selected folder that is itself a link is removed as a link; its target was not chosen.
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path, device);
+    switch (selected.kind) {
+    case PathKind::Drive:
+        return EraseRoot(selected.path, clean, device);
+    case PathKind::File:
+        return PathResult::OfFile(EraseFileEntry(selected.folder.get(), &selected.entry, path, device));
+    case PathKind::Folder:
+        // A selected folder that is itself a link is removed as a link; its target was not chosen.
+        return PathResult::OfFolder(EraseFolderEntry(selected.folder.get(), selected.entry, path, device));
+    default:
+        return PathResult::Missing();
+    }
 }
 
-bool SelectedPathExists(const wchar_t* path)
+PathResult ErasePath(const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
 {
     SelectedItem selected;
-    return selected.Find(path);
-}
-
-bool SelectedPathIsFolder(const wchar_t* path)
-{
-    SelectedItem selected;
-    return !selected.Find(path) || selected.IsFolder();
+    LookUpSelected(path, selected);
+    return EraseSelected(selected, path, clean, device);
 }

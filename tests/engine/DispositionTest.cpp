@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FileOverwriter.h"
 #include "FolderWalker.h"
 #include "HeldFolder.h"
@@ -80,8 +80,9 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(g_standIn.goneFolder.c_str(), nullptr));
         saved = g_deletionSystem;
         g_deletionSystem.setInformationFile = SetInformationStandIn;
-        g_engineTestHooks.fileDone = [](void* c, const wchar_t*, int code) {
-            static_cast<HookRecord*>(c)->view->calls.push_back(L"file:" + std::to_wstring(code));
+        g_engineTestHooks.fileDone = [](void* c, const wchar_t*, FileResult result) {
+            const std::string name = NameOf(result);
+            static_cast<HookRecord*>(c)->view->calls.push_back(L"file:" + std::wstring(name.begin(), name.end()));
         };
     }
     void TearDown() override
@@ -119,13 +120,13 @@ TEST_F(DispositionTest, HeldFileIsErasedAndItsFolderGoesWhereThePosixDeletionIsT
         const char* name;
         PosixAnswer answer;
         NTSTATUS refusal;
-        int folderResult;
+        FolderResult folderResult;
     } cases[] = {
-        {"this system", PosixAnswer::System, 0, kCannotRemove},
-        {"class unknown", PosixAnswer::Refuse, kInvalidInfoClass, kCannotRemove},
-        {"not implemented", PosixAnswer::Refuse, kNotImplemented, kCannotRemove},
-        {"file system without it", PosixAnswer::Refuse, kInvalidParameter, kCannotRemove},
-        {"taken", PosixAnswer::Done, 0, kErased},
+        {"this system", PosixAnswer::System, 0, FolderResult::CannotRemove},
+        {"class unknown", PosixAnswer::Refuse, kInvalidInfoClass, FolderResult::CannotRemove},
+        {"not implemented", PosixAnswer::Refuse, kNotImplemented, FolderResult::CannotRemove},
+        {"file system without it", PosixAnswer::Refuse, kInvalidParameter, FolderResult::CannotRemove},
+        {"taken", PosixAnswer::Done, 0, FolderResult::Erased},
     };
     const std::vector<uint8_t> original = Pattern(3000);
     for (const auto& c : cases) {
@@ -143,10 +144,10 @@ TEST_F(DispositionTest, HeldFileIsErasedAndItsFolderGoesWhereThePosixDeletionIsT
         {
             HeldOpen holder(held, HoldSharing::All);
             ASSERT_TRUE(holder.Holding());
-            EXPECT_EQ(ErasePath(Path(L"sel").c_str()), c.folderResult);
-            EXPECT_EQ(view.Only(L"file:"), (std::vector<std::wstring>{L"file:0", L"file:0"}));
+            EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(c.folderResult));
+            EXPECT_EQ(view.Only(L"file:"), (std::vector<std::wstring>{L"file:Erased", L"file:Erased"}));
             EXPECT_FALSE(Exists(held));
-            EXPECT_EQ(Exists(Path(L"sel")), c.folderResult != kErased);
+            EXPECT_EQ(Exists(Path(L"sel")), c.folderResult != FolderResult::Erased);
         }
         hooks.onPass = nullptr;
         ASSERT_EQ(seen.size(), 6u);  // two files of 3000 bytes, three passes each

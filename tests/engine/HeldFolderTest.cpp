@@ -11,7 +11,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FolderWalker.h"
 #include "HeldFolder.h"
 #include "NameScrub.h"
@@ -200,12 +200,12 @@ TEST_F(FolderSwapTest, SwapDuringTheEraseLeavesTheOutsideItemOfTheSameNameAlone)
         const wchar_t* name;
         bool folder;
         bool held;
-        int result;
+        PathResult result;
     } cases[] = {
-        {L"f.bin", false, false, kCannotDelete},
-        {L"f.bin", false, true, kCannotDelete},
-        {L"d", true, false, kCannotRemove},
-        {L"d", true, true, kCannotRemove},
+        {L"f.bin", false, false, PathResult::OfFile(FileResult::CannotDelete)},
+        {L"f.bin", false, true, PathResult::OfFile(FileResult::CannotDelete)},
+        {L"d", true, false, PathResult::OfFolder(FolderResult::CannotRemove)},
+        {L"d", true, true, PathResult::OfFolder(FolderResult::CannotRemove)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.folder ? "folder" : "file") << (c.held ? ", held" : ""));
