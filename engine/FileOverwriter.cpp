@@ -341,7 +341,7 @@ FileResult DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& e
     }
     ScrubbedName scrubbed;
     ScrubName(file.handle.get(), folder, entry.nameLength, scrubbed);
-    const bool renamed = RenameInside(file.handle.get(), folder, kErasedFileName);
+    const bool renamed = RenameInside(file.handle.get(), folder, kErasedFileName).Succeeded();
     if (!MarkForDeletion(file.handle.get()))
         return FileResult::CannotDelete;
     file.handle.reset();
@@ -500,7 +500,7 @@ FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t*
     const DWORD attributes = entry->identity.attributes;
     bool clearedReadOnly = false;
     if (attributes & FILE_ATTRIBUTE_READONLY)
-        clearedReadOnly = SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        clearedReadOnly = SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY).Succeeded();
     // A file that cannot be erased is left as it was found; once its overwrite has begun it
     // is no longer as it was found, and stays as it is. Declared before the data handle, the
     // guard runs after that handle is closed.

@@ -169,26 +169,50 @@ struct WalkLevel {
     DeviceKind device;      // of the selected item's volume, the same all the way down
 };
 
-void FreeLevel(WalkLevel* level)
-{
-    level->~WalkLevel();
-    std::free(level);
-}
+// The levels of one walk, from the folder the walk is in up to its top: a level is freed when
+// the walk leaves it, and whatever is still chained when the walk ends goes the same way, the
+// bottom first, one level after the other (no recursion, however deep the walk went).
+class WalkLevels {
+public:
+    WalkLevels() = default;
+    WalkLevels(const WalkLevels&) = delete;
+    WalkLevels& operator=(const WalkLevels&) = delete;
+    ~WalkLevels()
+    {
+        while (m_bottom)
+            Leave();
+    }
 
-WalkLevel* NewLevel(WalkLevel* up)
-{
-    const size_t depth = up ? up->depth + 1 : 0;
-    void* memory = g_walkerSystem.allocateLevel(sizeof(WalkLevel), depth);
-    if (!memory)
-        return nullptr;
-    WalkLevel* level = new (memory) WalkLevel{};
-    level->up = up;
-    level->depth = depth;
-    level->held = &level->own;
-    if (up)
-        level->device = up->device;
-    return level;
-}
+    // A new level below the bottom one (the top while there is none); null when it gets no
+    // memory, with the chain unchanged.
+    WalkLevel* Enter()
+    {
+        const size_t depth = m_bottom ? m_bottom->depth + 1 : 0;
+        void* memory = g_walkerSystem.allocateLevel(sizeof(WalkLevel), depth);
+        if (!memory)
+            return nullptr;
+        WalkLevel* level = new (memory) WalkLevel{};
+        level->up = m_bottom;
+        level->depth = depth;
+        level->held = &level->own;
+        if (m_bottom)
+            level->device = m_bottom->device;
+        m_bottom = level;
+        return level;
+    }
+    // Frees the bottom level; the one above it is the bottom then.
+    void Leave()
+    {
+        WalkLevel* up = m_bottom->up;
+        m_bottom->~WalkLevel();
+        g_walkerSystem.freeLevel(m_bottom);
+        m_bottom = up;
+    }
+    WalkLevel* Bottom() const { return m_bottom; }
+
+private:
+    WalkLevel* m_bottom = nullptr;
+};
 
 // Lists the level's folder: every file is erased as the listing finds it, every subfolder is
 // kept to be entered after the listing. False when the folder cannot be listed.
@@ -263,18 +287,19 @@ FolderResult RemoveLevel(WalkLevel& level, const wchar_t* display)
     return FolderResult::CannotRemove;
 }
 
-// Opens the subfolder node of level as the level below it, and lists it. Null when it cannot
-// be entered (no memory for the level or its path, gone, not what was listed, not listable):
-// it then stays as it is, and with it every folder above it.
-WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPath& display)
+// Opens the subfolder node of the bottom level as the level below it, and lists it. False
+// when it cannot be entered (no memory for the level or its path, gone, not what was listed,
+// not listable): it then stays as it is, and with it every folder above it.
+bool EnterSubfolder(WalkLevels& levels, const SubfolderNode& node, DisplayPath& display)
 {
-    const ListedEntry entry{node.name, node.nameLength, node.identity};
-    WalkLevel* below = NewLevel(&level);
+    const ListedEntry entry{node.name.get(), node.nameLength, node.identity};
+    WalkLevel& level = *levels.Bottom();
+    WalkLevel* below = levels.Enter();
     if (!below)
-        return nullptr;
-    if (!display.Push(node.name, node.nameLength)) {
-        FreeLevel(below);
-        return nullptr;
+        return false;
+    if (!display.Push(entry.name, entry.nameLength)) {
+        levels.Leave();
+        return false;
     }
     below->parent = level.held->handle.get();
     below->entry = entry;
@@ -284,11 +309,11 @@ WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPa
     if (!OpenListed(below->parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, below->own) ||
         !ListLevel(*below, display.Text())) {
-        FreeLevel(below);
+        levels.Leave();
         display.Truncate(level.displayLength);
-        return nullptr;
+        return false;
     }
-    return below;
+    return true;
 }
 
 // Erases the tree of the held folder top (shown as display) and removes the folder, unless it
@@ -298,7 +323,8 @@ WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPa
 FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
     DisplayPath shown;
-    WalkLevel* level = NewLevel(nullptr);
+    WalkLevels levels;
+    WalkLevel* level = levels.Enter();
     if (!level)
         return FolderResult::CannotList;
     level->parent = parent;
@@ -307,25 +333,22 @@ FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, co
     level->hasEntry = entry != nullptr;
     if (entry)
         level->entry = *entry;
-    if (!shown.Start(display) || !ListLevel(*level, display)) {
-        FreeLevel(level);
+    if (!shown.Start(display) || !ListLevel(*level, display))
         return FolderResult::CannotList;
-    }
     level->displayLength = shown.Length();
     for (;;) {
         if (level->enterSubfolders && level->next) {
             const SubfolderNode& node = *level->next;
             level->next = node.next;
-            if (WalkLevel* below = EnterSubfolder(*level, node, shown))
-                level = below;
+            if (EnterSubfolder(levels, node, shown))
+                level = levels.Bottom();
             continue;
         }
         const FolderResult result = RemoveLevel(*level, shown.Text());
-        WalkLevel* up = level->up;
-        FreeLevel(level);
-        if (!up)
+        levels.Leave();
+        level = levels.Bottom();
+        if (!level)
             return result;
-        level = up;
         shown.Truncate(level->displayLength);
     }
 }
@@ -350,6 +373,19 @@ void* AllocateLevel(size_t bytes, size_t)
     return std::malloc(bytes);
 }
 
+void FreeLevelMemory(void* memory)
+{
+    std::free(memory);
+}
+
+// A node of a subfolder list: destroyed (its name with it), then its memory freed.
+void FreeNode(SubfolderNode* node)
+{
+    node->~SubfolderNode();
+    std::free(node);
+}
+using UniqueNode = UniqueAny<CloseTraits<SubfolderNode*, FreeNode>>;
+
 // A selected drive: asked about, then emptied; it is never removed, so its result is never
 // Erased. A root that cannot be opened is reported missing. clean, when given, is told what
 // the drive's free-space clean came to.
@@ -372,23 +408,23 @@ PathResult EraseRoot(const SelectedPath& selected, DriveCleanReport* clean, Devi
 
 }  // namespace
 
-WalkerSystem g_walkerSystem = {AllocateLevel};
+WalkerSystem g_walkerSystem = {AllocateLevel, FreeLevelMemory};
 
 bool SubfolderList::Append(const ListedEntry& entry)
 {
-    SubfolderNode* node = static_cast<SubfolderNode*>(std::calloc(1, sizeof(SubfolderNode)));
-    if (!node)
+    void* memory = std::malloc(sizeof(SubfolderNode));
+    if (!memory)
         return false;
-    node->name = static_cast<wchar_t*>(std::malloc((entry.nameLength + 1) * sizeof(wchar_t)));
-    if (!node->name) {
-        std::free(node);
+    UniqueNode owned(new (memory) SubfolderNode{});
+    wchar_t* name = static_cast<wchar_t*>(std::malloc((entry.nameLength + 1) * sizeof(wchar_t)));
+    if (!name)
         return false;
-    }
-    std::wmemcpy(node->name, entry.name, entry.nameLength);
-    node->name[entry.nameLength] = L'\0';
-    node->nameLength = entry.nameLength;
-    node->identity = entry.identity;
-    node->next = nullptr;
+    owned.get()->name.reset(name);
+    std::wmemcpy(name, entry.name, entry.nameLength);
+    name[entry.nameLength] = L'\0';
+    owned.get()->nameLength = entry.nameLength;
+    owned.get()->identity = entry.identity;
+    SubfolderNode* node = owned.release();
     if (tail)
         tail->next = node;
     else
@@ -399,14 +435,10 @@ bool SubfolderList::Append(const ListedEntry& entry)
 
 void SubfolderList::Clear()
 {
-    SubfolderNode* node = head;
-    while (node) {
-        SubfolderNode* next = node->next;
-        std::free(node->name);
-        std::free(node);
-        node = next;
+    while (head) {
+        const UniqueNode node(head);  // goes at the end of this round, its name with it
+        head = head->next;
     }
-    head = nullptr;
     tail = nullptr;
 }
 

@@ -12,12 +12,13 @@
 
 // The subfolders one folder's listing has found and not yet entered, in listing order: each
 // by its bare name, opened later relative to the folder, and what the listing said of it, so
-// that what is opened can be compared with what was listed.
+// that what is opened can be compared with what was listed. The list owns its nodes and each
+// node its name.
 struct SubfolderNode {
-    wchar_t* name;
-    size_t nameLength;
-    ItemIdentity identity;
-    SubfolderNode* next;
+    UniqueMalloc<wchar_t> name;  // terminated
+    size_t nameLength = 0;
+    ItemIdentity identity{};
+    SubfolderNode* next = nullptr;
 };
 
 struct SubfolderList {
@@ -34,11 +35,13 @@ struct SubfolderList {
     void Clear();
 };
 
-// What the walk takes from the system that a test may need to see refused: the memory for
-// each folder level it goes down (depth 0 for the selected folder or drive). A level that
-// gets none is not entered, and stays with everything above it.
+// What the walk takes from the system that a test may need to see refused or counted: the
+// memory for each folder level it goes down (depth 0 for the selected folder or drive), and
+// its return once the walk has left the level. A level that gets none is not entered, and
+// stays with everything above it.
 struct WalkerSystem {
     void* (*allocateLevel)(size_t bytes, size_t depth);
+    void (*freeLevel)(void* memory);
 };
 extern WalkerSystem g_walkerSystem;
 

@@ -109,6 +109,29 @@ bool FolderHoldsNothing(const std::wstring& folder)
     return empty;
 }
 
+// Where both dispositions are refused, the result carries the plain one's answer, the reason
+// that holds on every system (the POSIX-style one is refused by more systems than the plain).
+constexpr NTSTATUS kCannotDelete = static_cast<NTSTATUS>(0xC0000121);
+
+NTSTATUS NTAPI RefuseBothDispositions(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS informationClass)
+{
+    return informationClass == kDispositionEx ? kInvalidParameter : kCannotDelete;
+}
+
+TEST_F(DispositionTest, ARefusedDeletionCarriesThePlainDispositionsAnswer)
+{
+    MakeFile(L"kept.txt");
+    UniqueFile file(CreateFileW(Path(L"kept.txt").c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << GetLastError();
+    g_deletionSystem.setInformationFile = RefuseBothDispositions;
+    const HeldResult result = MarkForDeletion(file.get());
+    EXPECT_EQ(result.refusal, HeldRefusal::System);
+    EXPECT_EQ(result.status, kCannotDelete);
+    file.reset();
+    EXPECT_EQ(ReadText(Path(L"kept.txt")), "content");
+}
+
 // A folder with one file that another program holds open sharing everything, and one that
 // nobody holds. Every deletion is asked the POSIX way first. Where that is refused (older
 // systems, FAT, Wine) the plain deletion follows: the held file is overwritten and goes when

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "EngineTestSupport.h"
 #include "EraseResultNames.h"
@@ -433,6 +434,63 @@ TEST_F(EraseFolderTest, NoHandleOnAFolderHoldsDeleteWhileSomethingIsRenamedInsid
     EXPECT_TRUE(conflicts.empty()) << conflicts.size() << " conflicting holds, the first: " << conflicts.front();
 }
 
+// The walk's levels, counted through the walker's seam.
+struct LevelCount {
+    size_t taken = 0;
+    size_t givenBack = 0;
+};
+LevelCount g_levels;
+
+// Every level the walk takes is given back, whichever way the walk leaves it: removed, kept
+// because something below it stays, never entered (another program holds it sharing nothing),
+// or left after an abort.
+TEST_F(EraseFolderTest, EveryLevelTheWalkTakesIsGivenBack)
+{
+    const struct {
+        const char* what;
+        bool held;
+        bool abort;
+    } cases[] = {{"erased whole", false, false}, {"a subfolder held", true, false}, {"aborted", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const wchar_t* name : {L"sel", L"sel\\a", L"sel\\a\\b", L"sel\\held", L"sel\\held\\c"})
+            MakeFolder(name);
+        for (const wchar_t* name : {L"sel\\one", L"sel\\a\\two", L"sel\\a\\b\\three", L"sel\\held\\c\\four"})
+            MakeFile(name);
+        std::unique_ptr<HeldOpen> holder;
+        if (c.held) {
+            holder = std::make_unique<HeldOpen>(Path(L"sel\\held"), HoldSharing::None);
+            ASSERT_TRUE(holder->Holding());
+        }
+        view.onDetail = [&](const wchar_t*) {
+            if (c.abort)
+                g_eraseState.abort = 1;
+        };
+        const WalkerSystem saved = g_walkerSystem;
+        g_levels = LevelCount{};
+        g_walkerSystem.allocateLevel = [](size_t bytes, size_t) {
+            ++g_levels.taken;
+            return std::malloc(bytes);
+        };
+        g_walkerSystem.freeLevel = [](void* memory) {
+            ++g_levels.givenBack;
+            std::free(memory);
+        };
+        const PathResult result = ErasePath(Path(L"sel").c_str());
+        g_walkerSystem = saved;
+        holder.reset();
+        view.onDetail = nullptr;
+        g_eraseState.abort = 0;
+
+        EXPECT_EQ(result.Erased(), !c.held && !c.abort) << Describe(result);
+        if (c.held)
+            EXPECT_EQ(ReadText(Path(L"sel\\held\\c\\four")), "content") << "the held folder was entered";
+        EXPECT_GE(g_levels.taken, c.abort ? 1u : 3u);
+        EXPECT_EQ(g_levels.givenBack, g_levels.taken);
+        RemoveTree(Path(L"sel"));
+    }
+}
+
 TEST(SubfolderList, KeepsEachNameAndWhatTheListingSaidInOrderAndClearsEveryNode)
 {
     SubfolderList list;
@@ -440,8 +498,8 @@ TEST(SubfolderList, KeepsEachNameAndWhatTheListingSaidInOrderAndClearsEveryNode)
     EXPECT_TRUE(list.Append(ListedEntry{listing, 1, {11, FILE_ATTRIBUTE_DIRECTORY, 0}}));
     EXPECT_TRUE(list.Append(ListedEntry{listing + 1, 4, {12, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 0}}));
     ASSERT_NE(list.head, nullptr);
-    EXPECT_STREQ(list.head->name, L"a");
-    EXPECT_STREQ(list.tail->name, L"bb. ");
+    EXPECT_STREQ(list.head->name.get(), L"a");
+    EXPECT_STREQ(list.tail->name.get(), L"bb. ");
     EXPECT_EQ(list.tail->nameLength, 4u);
     EXPECT_EQ(list.head->identity.id, 11u);
     EXPECT_EQ(list.tail->identity.attributes, static_cast<uint32_t>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));

@@ -1,10 +1,11 @@
-// The erase engine's results by name, for test programs: what a failed expectation prints
+// The erase engine's results (and the held-folder operations' refusals) by name, for test programs: what a failed expectation prints
 // and what the helper programs write out, instead of bare numbers.
 #pragma once
 #include <ostream>
 #include <string>
 
 #include "EraseCodes.h"
+#include "HeldFolder.h"
 
 inline const char* NameOf(FileResult result)
 {
@@ -40,6 +41,23 @@ inline const char* NameOf(PathKind kind)
     return "(not a PathKind)";
 }
 
+inline const char* NameOf(HeldRefusal refusal)
+{
+    switch (refusal) {
+    case HeldRefusal::None: return "None";
+    case HeldRefusal::System: return "System";
+    case HeldRefusal::NotListedItem: return "NotListedItem";
+    case HeldRefusal::NotInFolder: return "NotInFolder";
+    case HeldRefusal::PathMoved: return "PathMoved";
+    case HeldRefusal::NotListed: return "NotListed";
+    case HeldRefusal::CannotList: return "CannotList";
+    case HeldRefusal::NameTooLong: return "NameTooLong";
+    case HeldRefusal::NoMemory: return "NoMemory";
+    case HeldRefusal::StillPresent: return "StillPresent";
+    }
+    return "(not a HeldRefusal)";
+}
+
 // "File CannotOpen", "Folder Erased", "Missing".
 inline std::string Describe(const PathResult& result)
 {
@@ -63,6 +81,10 @@ inline void PrintTo(FolderResult result, std::ostream* out)
 inline void PrintTo(PathKind kind, std::ostream* out)
 {
     *out << "PathKind::" << NameOf(kind);
+}
+inline void PrintTo(HeldRefusal refusal, std::ostream* out)
+{
+    *out << "HeldRefusal::" << NameOf(refusal);
 }
 inline void PrintTo(const PathResult& result, std::ostream* out)
 {
