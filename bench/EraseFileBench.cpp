@@ -96,7 +96,7 @@ int wmain(int argc, wchar_t** argv)
     };
     const int64_t start = Now();
     g_clock.passStart = start;
-    const int result = EraseFile(argv[1]);
+    const int result = static_cast<int>(EraseFile(argv[1]));
     const int64_t end = Now();
     GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
 

@@ -83,11 +83,11 @@ int wmain(int argc, wchar_t** argv)
     };
     g_engineTestHooks.passFlushed = [](void*, const wchar_t*, unsigned) { g_samples.Mark(kMoveAndDelete); };
     g_engineTestHooks.soundStarted = [](void*, const wchar_t*) { g_samples.Mark(kSound); };
-    g_engineTestHooks.fileDone = [](void*, const wchar_t*, int code) {
+    g_engineTestHooks.fileDone = [](void*, const wchar_t*, FileResult result) {
         Samples& s = g_samples;
         s.Mark(kBetween);
         ++s.files;
-        if (code != 0)
+        if (result != FileResult::Erased)
             ++s.failed;
         if (s.files % 500 == 0)
             s.workingSetMiB.push_back(WorkingSetMiB());
@@ -98,12 +98,12 @@ int wmain(int argc, wchar_t** argv)
     QueryPerformanceFrequency(&frequency);
     const int64_t start = Now();
     g_samples.since = start;
-    const int result = ErasePath(argv[1]);
+    const bool erased = ErasePath(argv[1]).Erased();
     g_samples.Mark(kBetween);
     const int64_t end = Now();
     GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
     const double seconds = static_cast<double>(end - start) / frequency.QuadPart;
-    std::printf("tree_result %d\ntree_files %u\ntree_failed %u\ntree_seconds %.3f\n", result, g_samples.files,
+    std::printf("tree_result %d\ntree_files %u\ntree_failed %u\ntree_seconds %.3f\n", erased ? 0 : 1, g_samples.files,
                 g_samples.failed, seconds);
     std::printf("tree_phase_seconds");
     for (int stretch = 0; stretch < kStretches; ++stretch)
@@ -120,5 +120,5 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("\ntree_working_set_spread_mib %.1f\n",
                 g_samples.workingSetMiB.empty() ? 0.0 : high - low);
-    return result == 0 && g_samples.failed == 0 ? 0 : 1;
+    return erased && g_samples.failed == 0 ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "EraseCodes.h"
+
 // The stretches of one file's overwrite, as the erasing thread goes through them.
 enum class OverwritePhase {
     FillWait,  // waiting for the next block to be filled
@@ -27,8 +29,8 @@ struct EngineTestHooks {
     // Just before the walk opens an item it has found: a selected item after it was looked up
     // in its folder, an entry after its folder listed it; with the path shown for it.
     void (*entryOpening)(void* context, const wchar_t* path, bool folder);
-    // When EraseFile returns, with its path and its result code (0, 2, 3, 5 or 6).
-    void (*fileDone)(void* context, const wchar_t* path, int code);
+    // When EraseFile returns, with its path and its result.
+    void (*fileDone)(void* context, const wchar_t* path, FileResult result);
     // Just before SHChangeNotify for a selected item.
     void (*shellNotified)(void* context, LONG event, const wchar_t* path);
     // Just before a sound is started: L"204" for the click, or the system alias.

@@ -7,7 +7,6 @@
 
 #include "DeviceKind.h"
 #include "EngineTestHooks.h"
-#include "EraseCodes.h"
 #include "EraseState.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
@@ -64,8 +63,10 @@ void NoteContentOf(PathNode* folderNode, int folderPlace, ContentNote* notes)
         return;
     int place = folderPlace + 1;
     for (PathNode* node = folderNode->next.get(); node; node = node->next.get(), ++place) {
-        if (!notes[place - 1].folderPlace && LiesInside(node->path, folder) && SelectedPathExists(node->path))
-            notes[place - 1] = ContentNote{folderPlace, SelectedPathIsFolder(node->path)};
+        SelectedItem item;
+        if (!notes[place - 1].folderPlace && LiesInside(node->path, folder) &&
+            LookUpSelected(node->path, item) != PathKind::Missing)
+            notes[place - 1] = ContentNote{folderPlace, item.kind != PathKind::File};
     }
 }
 
@@ -97,21 +98,22 @@ DWORD WINAPI RunEraseJob(LPVOID)
             if (g_eraseState.abort)
                 continue;
             const bool noted = notes.get() && place <= count;
-            // Read by the engine's own rules: Win32's would read a neighbour's attributes for a
-            // name ending in a dot or a space.
-            bool folder = SelectedPathIsFolder(node->path);
+            // Looked up once: what is noted for, erased and named to the shell is what this
+            // lookup found.
+            SelectedItem item;
+            const PathKind kind = LookUpSelected(node->path, item);
+            const bool folder = kind == PathKind::Folder || kind == PathKind::Drive;
             if (folder && noted)
                 NoteContentOf(node, place, notes.get());
             DriveCleanReport clean;
-            const int result = ErasePath(node->path, &clean, devices.For(node->path));
+            const PathResult result = EraseSelected(item, node->path, &clean, devices.For(node->path));
             cleans.AppendClean(clean);
-            if (folder && noted && result != kErased)
+            if (folder && noted && !result.Erased())
                 DropNotesOf(place, notes.get(), count);
-            const bool erasedWithItsFolder = result == kPathMissing && noted && notes.get()[place - 1].folderPlace;
-            if (erasedWithItsFolder)
-                folder = notes.get()[place - 1].folder;
-            if (result == kErased || erasedWithItsFolder)
-                NotifyGone(node->path, folder);
+            const bool erasedWithItsFolder =
+                result.kind == PathKind::Missing && noted && notes.get()[place - 1].folderPlace;
+            if (result.Erased() || erasedWithItsFolder)
+                NotifyGone(node->path, erasedWithItsFolder ? notes.get()[place - 1].folder : folder);
             else
                 allSucceeded = false;
         }

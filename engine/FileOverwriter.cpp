@@ -329,29 +329,29 @@ bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const 
 // drive), and deleted through that handle. When the fixed name is taken there, it is deleted
 // under the name it has. The deletion is checked on the folder afterwards: a file still there
 // under that name is reported.
-int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
+FileResult DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 {
     if (!file.canDelete) {
         // Deletion was refused at the open (another holder did not share it); ask again now.
         UniqueHandle again;
         if (!Reopen(file.handle.get(), entry.identity, DELETE | FILE_READ_ATTRIBUTES, again))
-            return kCannotDelete;
+            return FileResult::CannotDelete;
         file.handle.reset(again.release());
         file.canDelete = true;
     }
     ScrubbedName scrubbed;
     ScrubName(file.handle.get(), folder, entry.nameLength, scrubbed);
-    const bool renamed = RenameInside(file.handle.get(), folder, kErasedFileName);
+    const bool renamed = RenameInside(file.handle.get(), folder, kErasedFileName).Succeeded();
     if (!MarkForDeletion(file.handle.get()))
-        return kCannotDelete;
+        return FileResult::CannotDelete;
     file.handle.reset();
     const wchar_t* name = renamed ? kErasedFileName : scrubbed.length ? scrubbed.text : entry.name;
     const size_t nameLength = renamed            ? sizeof kErasedFileName / sizeof kErasedFileName[0] - 1
                               : scrubbed.length ? scrubbed.length
                                                 : entry.nameLength;
     if (StillPresent(folder, name, nameLength, entry.identity))
-        return kCannotDelete;
-    return kErased;
+        return FileResult::CannotDelete;
+    return FileResult::Erased;
 }
 
 // A name of data that has other names: this name goes and the data stays as it was. The
@@ -363,22 +363,22 @@ int DeleteOverwritten(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 // the deleting handle may do nothing but close once its deletion is set (the
 // FILE_DISPOSITION_INFORMATION documentation), and after it closes no name of this folder
 // leads to the data any more.
-int RemoveThisNameOnly(HANDLE folder, HeldItem& file, const ListedEntry& entry)
+FileResult RemoveThisNameOnly(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 {
     if (!file.canDelete)
-        return kCannotDelete;
+        return FileResult::CannotDelete;
     const DWORD attributes = entry.identity.attributes;
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     UniqueHandle keeper;
     if (readOnly) {
         if (!Reopen(file.handle.get(), entry.identity, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, keeper) ||
             !SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY))
-            return kCannotDelete;
+            return FileResult::CannotDelete;
     }
     if (!MarkForDeletion(file.handle.get())) {
         if (readOnly)
             SetAttributesThrough(file.handle.get(), attributes);
-        return kCannotDelete;
+        return FileResult::CannotDelete;
     }
     file.handle.reset();
     if (readOnly) {
@@ -386,8 +386,8 @@ int RemoveThisNameOnly(HANDLE folder, HeldItem& file, const ListedEntry& entry)
         keeper.reset();
     }
     if (StillPresent(folder, entry.name, entry.nameLength, entry.identity))
-        return kCannotDelete;
-    return kErased;
+        return FileResult::CannotDelete;
+    return FileResult::Erased;
 }
 
 // NTFS keeps a compressed file in compression units of sixteen clusters, each stored in as
@@ -406,7 +406,7 @@ int RemoveThisNameOnly(HANDLE folder, HeldItem& file, const ListedEntry& entry)
 // A sparse file needs nothing of the sort: its holes have no clusters and hold nothing, its
 // allocated ranges are rewritten in place as any file's are. A pass writing into a hole makes
 // the file system allocate clusters for chaotic data only; a sparse file larger than the free
-// space therefore ends with 5 and stays under its name.
+// space therefore ends with FileResult::WriteIncomplete and stays under its name.
 bool DecompressIfCompressed(HANDLE data, uint32_t listedAttributes)
 {
     uint32_t attributes = listedAttributes;
@@ -421,7 +421,7 @@ bool DecompressIfCompressed(HANDLE data, uint32_t listedAttributes)
                                               nullptr) != 0;
 }
 
-int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device);
+FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device);
 
 }  // namespace
 
@@ -444,15 +444,15 @@ int PassCountFor(uint64_t size, DeviceKind device)
     return IsFlash(device) ? 1 : AutoPassCount(size);
 }
 
-int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+FileResult EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
-    const int result = EraseFileOnce(folder, entry, display, device);
+    const FileResult result = EraseFileOnce(folder, entry, display, device);
     if (g_engineTestHooks.fileDone)
         g_engineTestHooks.fileDone(g_engineTestHooks.context, display, result);
     return result;
 }
 
-int EraseFile(const wchar_t* path, DeviceKind device)
+FileResult EraseFile(const wchar_t* path, DeviceKind device)
 {
     SelectedPath selected;
     UniqueHandle folder;
@@ -467,20 +467,20 @@ int EraseFile(const wchar_t* path, DeviceKind device)
 
 namespace {
 
-int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
     ShowPath(display);
     ReseedFromClock();
     if (!folder || !entry || (entry->identity.attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return kCannotOpen;
+        return FileResult::CannotOpen;
 
     // A link, or a second name of data that also lives elsewhere, goes as a name alone: what
     // it stands for lies, at least in part, outside what was chosen.
     if (IsLinkEntry(entry->identity)) {
         if (!DeleteLinkAt(folder, entry->name, entry->nameLength, entry->identity))
-            return kCannotDelete;
+            return FileResult::CannotDelete;
         PlayEraseSound();
-        return kErased;
+        return FileResult::Erased;
     }
 
     NotifyEntryOpening(display, false);
@@ -488,19 +488,19 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
     uint32_t links = 1;
     if (!OpenListed(folder, entry->name, entry->nameLength, entry->identity,
                     FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, file, &links))
-        return kCannotOpen;
+        return FileResult::CannotOpen;
     if (links > 1) {
-        const int removed = RemoveThisNameOnly(folder, file, *entry);
-        if (removed != kErased)
+        const FileResult removed = RemoveThisNameOnly(folder, file, *entry);
+        if (removed != FileResult::Erased)
             return removed;
         PlayEraseSound();
-        return kErased;
+        return FileResult::Erased;
     }
 
     const DWORD attributes = entry->identity.attributes;
     bool clearedReadOnly = false;
     if (attributes & FILE_ATTRIBUTE_READONLY)
-        clearedReadOnly = SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        clearedReadOnly = SetAttributesThrough(file.handle.get(), attributes & ~FILE_ATTRIBUTE_READONLY).Succeeded();
     // A file that cannot be erased is left as it was found; once its overwrite has begun it
     // is no longer as it was found, and stays as it is. Declared before the data handle, the
     // guard runs after that handle is closed.
@@ -511,33 +511,33 @@ int EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* displa
 
     UniqueHandle data;
     if (!Reopen(file.handle.get(), entry->identity, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, data))
-        return kCannotOpen;
+        return FileResult::CannotOpen;
     LARGE_INTEGER fileSize;
     if (!GetFileSizeEx(data.get(), &fileSize))
-        return kCannotOpen;
+        return FileResult::CannotOpen;
     const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
 
     const ErasePlan plan{size, PassCountFor(size, device)};
     ChunkFiller filler;
     if (!filler.Start(plan))
-        return kNoBuffer;
+        return FileResult::NoBuffer;
     if (!DecompressIfCompressed(data.get(), attributes))
-        return kCannotOpen;
+        return FileResult::CannotOpen;
     restoreReadOnly.release();
     if (!WritePasses(data.get(), filler, plan, display, device)) {
         // The fill thread ends and the buffers go before the file is closed.
         filler.Stop();
-        return kWriteIncomplete;
+        return FileResult::WriteIncomplete;
     }
     filler.Stop();
     TrimOverwritten(data.get(), device);
     data.reset();
 
-    const int deleted = DeleteOverwritten(folder, file, *entry);
-    if (deleted != kErased)
+    const FileResult deleted = DeleteOverwritten(folder, file, *entry);
+    if (deleted != FileResult::Erased)
         return deleted;
     PlayEraseSound();
-    return kErased;
+    return FileResult::Erased;
 }
 
 }  // namespace

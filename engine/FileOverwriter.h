@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "DeviceKind.h"
+#include "EraseCodes.h"
 #include "HeldFolder.h"
 
 constexpr wchar_t kErasedFileName[] = L"this file has been erased.";
@@ -37,18 +38,17 @@ struct OverwriterSystem {
 };
 extern OverwriterSystem g_overwriterSystem;
 
-// 0 erased, 2 cannot open, 3 no buffer, 5 write incomplete, 6 cannot delete.
-// 0 also for a file whose deletion waits only for another program that holds it open (it
-// goes when that program lets go); 2 also for a compressed file that cannot be decompressed
-// (left as it was found); 5 also when bytes added meanwhile or a named stream could not be
-// overwritten (the file stays).
+// Erased also for a file whose deletion waits only for another program that holds it open
+// (it goes when that program lets go); CannotOpen also for a compressed file that cannot be
+// decompressed (left as it was found); WriteIncomplete also when bytes added meanwhile or a
+// named stream could not be overwritten (the file stays).
 // device is the kind of device the file's volume lies on, asked once per volume by the caller:
 // it decides the automatic pass count and whether the overwritten data is trimmed.
 // A selected file: path is looked up once, in its folder, and the file erased as that entry.
-int EraseFile(const wchar_t* path, DeviceKind device = DeviceKind::Unknown);
+FileResult EraseFile(const wchar_t* path, DeviceKind device = DeviceKind::Unknown);
 
 // The same for an entry that a listing of the held folder found (or a selected file's lookup);
 // display is the path shown for it. With folder or entry null the file was not found: the
-// path is shown and 2 returned.
-int EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display,
-                   DeviceKind device = DeviceKind::Unknown);
+// path is shown and CannotOpen returned.
+FileResult EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display,
+                          DeviceKind device = DeviceKind::Unknown);

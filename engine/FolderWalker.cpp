@@ -169,26 +169,50 @@ struct WalkLevel {
     DeviceKind device;      // of the selected item's volume, the same all the way down
 };
 
-void FreeLevel(WalkLevel* level)
-{
-    level->~WalkLevel();
-    std::free(level);
-}
+// The levels of one walk, from the folder the walk is in up to its top: a level is freed when
+// the walk leaves it, and whatever is still chained when the walk ends goes the same way, the
+// bottom first, one level after the other (no recursion, however deep the walk went).
+class WalkLevels {
+public:
+    WalkLevels() = default;
+    WalkLevels(const WalkLevels&) = delete;
+    WalkLevels& operator=(const WalkLevels&) = delete;
+    ~WalkLevels()
+    {
+        while (m_bottom)
+            Leave();
+    }
 
-WalkLevel* NewLevel(WalkLevel* up)
-{
-    const size_t depth = up ? up->depth + 1 : 0;
-    void* memory = g_walkerSystem.allocateLevel(sizeof(WalkLevel), depth);
-    if (!memory)
-        return nullptr;
-    WalkLevel* level = new (memory) WalkLevel{};
-    level->up = up;
-    level->depth = depth;
-    level->held = &level->own;
-    if (up)
-        level->device = up->device;
-    return level;
-}
+    // A new level below the bottom one (the top while there is none); null when it gets no
+    // memory, with the chain unchanged.
+    WalkLevel* Enter()
+    {
+        const size_t depth = m_bottom ? m_bottom->depth + 1 : 0;
+        void* memory = g_walkerSystem.allocateLevel(sizeof(WalkLevel), depth);
+        if (!memory)
+            return nullptr;
+        WalkLevel* level = new (memory) WalkLevel{};
+        level->up = m_bottom;
+        level->depth = depth;
+        level->held = &level->own;
+        if (m_bottom)
+            level->device = m_bottom->device;
+        m_bottom = level;
+        return level;
+    }
+    // Frees the bottom level; the one above it is the bottom then.
+    void Leave()
+    {
+        WalkLevel* up = m_bottom->up;
+        m_bottom->~WalkLevel();
+        g_walkerSystem.freeLevel(m_bottom);
+        m_bottom = up;
+    }
+    WalkLevel* Bottom() const { return m_bottom; }
+
+private:
+    WalkLevel* m_bottom = nullptr;
+};
 
 // Lists the level's folder: every file is erased as the listing finds it, every subfolder is
 // kept to be entered after the listing. False when the folder cannot be listed.
@@ -225,10 +249,10 @@ void GiveNameBack(HANDLE parent, const ScrubbedName& scrubbed, const ListedEntry
 // the removal checked in its parent. A drive's root is never removed: on a real root that
 // fails anyway, but on a substituted or mapped drive it can remove the folder behind the
 // letter (Wine does). Tried after an abort too; it succeeds only if the folder is empty.
-int RemoveLevel(WalkLevel& level, const wchar_t* display)
+FolderResult RemoveLevel(WalkLevel& level, const wchar_t* display)
 {
     if (!level.hasEntry)
-        return kCannotRemove;
+        return FolderResult::CannotRemove;
     HANDLE parent = level.parent;
     const ListedEntry& entry = level.entry;
     // The hold shares no deletion, so an open with DELETE would conflict with it: it goes
@@ -237,7 +261,7 @@ int RemoveLevel(WalkLevel& level, const wchar_t* display)
     level.held->handle.reset();
     HeldItem folder;
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity, DELETE | FILE_READ_ATTRIBUTES, folder))
-        return kCannotRemove;
+        return FolderResult::CannotRemove;
     // Only an emptied folder has its name scrubbed: one that keeps content keeps its name too.
     ScrubbedName scrubbed;
     scrubbed.length = 0;
@@ -247,7 +271,7 @@ int RemoveLevel(WalkLevel& level, const wchar_t* display)
         // Windows refuses to mark a folder that is not empty: something arrived after the look.
         if (scrubbed.length)
             RenameInsideAs(folder.handle.get(), parent, entry.name, entry.nameLength);
-        return kCannotRemove;
+        return FolderResult::CannotRemove;
     }
     if (g_engineTestHooks.folderMarked)
         g_engineTestHooks.folderMarked(g_engineTestHooks.context, display);
@@ -255,26 +279,27 @@ int RemoveLevel(WalkLevel& level, const wchar_t* display)
     const wchar_t* name = scrubbed.length ? scrubbed.text : entry.name;
     const size_t nameLength = scrubbed.length ? scrubbed.length : entry.nameLength;
     if (!StillPresent(parent, name, nameLength, entry.identity))
-        return kErased;
+        return FolderResult::Erased;
     // Marked, and still there when the handle closed: Wine lets a file be made in a folder
     // whose deletion is pending, and then cannot remove the folder.
     if (scrubbed.length)
         GiveNameBack(parent, scrubbed, entry);
-    return kCannotRemove;
+    return FolderResult::CannotRemove;
 }
 
-// Opens the subfolder node of level as the level below it, and lists it. Null when it cannot
-// be entered (no memory for the level or its path, gone, not what was listed, not listable):
-// it then stays as it is, and with it every folder above it.
-WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPath& display)
+// Opens the subfolder node of the bottom level as the level below it, and lists it. False
+// when it cannot be entered (no memory for the level or its path, gone, not what was listed,
+// not listable): it then stays as it is, and with it every folder above it.
+bool EnterSubfolder(WalkLevels& levels, const SubfolderNode& node, DisplayPath& display)
 {
-    const ListedEntry entry{node.name, node.nameLength, node.identity};
-    WalkLevel* below = NewLevel(&level);
+    const ListedEntry entry{node.name.get(), node.nameLength, node.identity};
+    WalkLevel& level = *levels.Bottom();
+    WalkLevel* below = levels.Enter();
     if (!below)
-        return nullptr;
-    if (!display.Push(node.name, node.nameLength)) {
-        FreeLevel(below);
-        return nullptr;
+        return false;
+    if (!display.Push(entry.name, entry.nameLength)) {
+        levels.Leave();
+        return false;
     }
     below->parent = level.held->handle.get();
     below->entry = entry;
@@ -284,63 +309,62 @@ WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPa
     if (!OpenListed(below->parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, below->own) ||
         !ListLevel(*below, display.Text())) {
-        FreeLevel(below);
+        levels.Leave();
         display.Truncate(level.displayLength);
-        return nullptr;
+        return false;
     }
-    return below;
+    return true;
 }
 
 // Erases the tree of the held folder top (shown as display) and removes the folder, unless it
 // is a drive's root (entry null). Depth first, in listing order: a folder's files while it is
 // listed, then each subfolder completely, one after the other, then the folder itself. Only
 // the removal of top decides the result: whatever stays below keeps it.
-int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
 {
     DisplayPath shown;
-    WalkLevel* level = NewLevel(nullptr);
+    WalkLevels levels;
+    WalkLevel* level = levels.Enter();
     if (!level)
-        return kCannotList;
+        return FolderResult::CannotList;
     level->parent = parent;
     level->held = &top;
     level->device = device;
     level->hasEntry = entry != nullptr;
     if (entry)
         level->entry = *entry;
-    if (!shown.Start(display) || !ListLevel(*level, display)) {
-        FreeLevel(level);
-        return kCannotList;
-    }
+    if (!shown.Start(display) || !ListLevel(*level, display))
+        return FolderResult::CannotList;
     level->displayLength = shown.Length();
     for (;;) {
         if (level->enterSubfolders && level->next) {
             const SubfolderNode& node = *level->next;
             level->next = node.next;
-            if (WalkLevel* below = EnterSubfolder(*level, node, shown))
-                level = below;
+            if (EnterSubfolder(levels, node, shown))
+                level = levels.Bottom();
             continue;
         }
-        const int result = RemoveLevel(*level, shown.Text());
-        WalkLevel* up = level->up;
-        FreeLevel(level);
-        if (!up)
+        const FolderResult result = RemoveLevel(*level, shown.Text());
+        levels.Leave();
+        level = levels.Bottom();
+        if (!level)
             return result;
-        level = up;
         shown.Truncate(level->displayLength);
     }
 }
 
 // A folder that a selected path named: opened relative to its folder, checked to be what the
 // lookup found, and erased with everything in it.
-int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, DeviceKind device)
+FolderResult EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, DeviceKind device)
 {
     if (IsLinkEntry(entry.identity))
-        return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? kErased : kCannotRemove;
+        return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? FolderResult::Erased
+                                                                                  : FolderResult::CannotRemove;
     NotifyEntryOpening(display, true);
     HeldItem folder;
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, folder))
-        return kCannotList;
+        return FolderResult::CannotList;
     return WalkTree(parent, folder, &entry, display, device);
 }
 
@@ -349,61 +373,58 @@ void* AllocateLevel(size_t bytes, size_t)
     return std::malloc(bytes);
 }
 
-// A selected drive: asked about, then emptied; the result is never 0. clean, when given, is
-// told what the drive's free-space clean came to.
-int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean, DeviceKind device)
+void FreeLevelMemory(void* memory)
+{
+    std::free(memory);
+}
+
+// A node of a subfolder list: destroyed (its name with it), then its memory freed.
+void FreeNode(SubfolderNode* node)
+{
+    node->~SubfolderNode();
+    std::free(node);
+}
+using UniqueNode = UniqueAny<CloseTraits<SubfolderNode*, FreeNode>>;
+
+// A selected drive: asked about, then emptied; it is never removed, so its result is never
+// Erased. A root that cannot be opened is reported missing. clean, when given, is told what
+// the drive's free-space clean came to.
+PathResult EraseRoot(const SelectedPath& selected, DriveCleanReport* clean, DeviceKind device)
 {
     HeldItem root;
     if (!OpenFolderByPath(selected.nt, root.handle))
-        return missing;
+        return PathResult::Missing();
     if (!DriveConfirmed(selected.display))
-        return kDriveDeclined;
-    const int result = WalkTree(nullptr, root, nullptr, selected.display, device);
+        return PathResult::OfDrive(FolderResult::DriveDeclined);
+    const FolderResult result = WalkTree(nullptr, root, nullptr, selected.display, device);
     // What was deleted before the erase still lies in the drive's free space.
     bool quotaLimited = false;
     const CleanOutcome outcome =
         Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display, &quotaLimited);
     if (clean)
         ReportClean(*clean, selected.display, outcome, quotaLimited);
-    return result;
+    return PathResult::OfDrive(result);
 }
-
-// A selected path resolved and looked up once, in its folder, which stays held while the
-// item is erased.
-struct SelectedItem {
-    SelectedPath path;
-    UniqueHandle folder;
-    wchar_t name[kPathCapacity];
-    ListedEntry entry;
-
-    bool Find(const wchar_t* text)
-    {
-        return std::wcslen(text) < kPathCapacity && ResolveSelectedPath(text, path) &&
-               (path.root || (OpenFolderByPath(path.parentNt, folder) &&
-                              FindEntry(folder.get(), path.name, path.nameLength, name, kPathCapacity, entry)));
-    }
-    bool IsFolder() const { return path.root || (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY); }
-};
 
 }  // namespace
 
-WalkerSystem g_walkerSystem = {AllocateLevel};
+WalkerSystem g_walkerSystem = {AllocateLevel, FreeLevelMemory};
 
 bool SubfolderList::Append(const ListedEntry& entry)
 {
-    SubfolderNode* node = static_cast<SubfolderNode*>(std::calloc(1, sizeof(SubfolderNode)));
-    if (!node)
+    void* memory = std::malloc(sizeof(SubfolderNode));
+    if (!memory)
         return false;
-    node->name = static_cast<wchar_t*>(std::malloc((entry.nameLength + 1) * sizeof(wchar_t)));
-    if (!node->name) {
-        std::free(node);
+    UniqueNode owned(new (memory) SubfolderNode{});
+    wchar_t* name = static_cast<wchar_t*>(std::malloc((entry.nameLength + 1) * sizeof(wchar_t)));
+    if (!name)
         return false;
-    }
-    std::wmemcpy(node->name, entry.name, entry.nameLength);
-    node->name[entry.nameLength] = L'\0';
-    node->nameLength = entry.nameLength;
-    node->identity = entry.identity;
-    node->next = nullptr;
+    owned.get()->name.reset(name);
+    std::wmemcpy(name, entry.name, entry.nameLength);
+    name[entry.nameLength] = L'\0';
+    owned.get()->nameLength = entry.nameLength;
+    owned.get()->identity = entry.identity;
+    SubfolderNode* node = owned.release();
     if (tail)
         tail->next = node;
     else
@@ -414,50 +435,46 @@ bool SubfolderList::Append(const ListedEntry& entry)
 
 void SubfolderList::Clear()
 {
-    SubfolderNode* node = head;
-    while (node) {
-        SubfolderNode* next = node->next;
-        std::free(node->name);
-        std::free(node);
-        node = next;
+    while (head) {
+        const UniqueNode node(head);  // goes at the end of this round, its name with it
+        head = head->next;
     }
-    head = nullptr;
     tail = nullptr;
 }
 
-int EraseFolder(const wchar_t* path)
+FolderResult EraseFolder(const wchar_t* path)
 {
     SelectedItem selected;
-    if (!selected.Find(path))
-        return kCannotList;
-    if (selected.path.root)
-        return EraseRoot(selected.path, kCannotList, nullptr, DeviceKind::Unknown);
-    if (!selected.IsFolder())
-        return kCannotList;
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path, DeviceKind::Unknown);
+    switch (LookUpSelected(path, selected)) {
+    case PathKind::Drive: {
+        const PathResult result = EraseRoot(selected.path, nullptr, DeviceKind::Unknown);
+        return result.kind == PathKind::Missing ? FolderResult::CannotList : result.folder;
+    }
+    case PathKind::Folder:
+        return EraseFolderEntry(selected.folder.get(), selected.entry, path, DeviceKind::Unknown);
+    default:
+        return FolderResult::CannotList;
+    }
 }
 
-int ErasePath(const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
+PathResult EraseSelected(SelectedItem& selected, const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
 {
-    SelectedItem selected;
-    if (!selected.Find(path))
-        return kPathMissing;
-    if (selected.path.root)
-        return EraseRoot(selected.path, kPathMissing, clean, device);
-    if (!selected.IsFolder())
-        return EraseFileEntry(selected.folder.get(), &selected.entry, path, device);
-    // A selected folder that is itself a link is removed as a link; its target was not chosen.
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path, device);
+    switch (selected.kind) {
+    case PathKind::Drive:
+        return EraseRoot(selected.path, clean, device);
+    case PathKind::File:
+        return PathResult::OfFile(EraseFileEntry(selected.folder.get(), &selected.entry, path, device));
+    case PathKind::Folder:
+        // A selected folder that is itself a link is removed as a link; its target was not chosen.
+        return PathResult::OfFolder(EraseFolderEntry(selected.folder.get(), selected.entry, path, device));
+    default:
+        return PathResult::Missing();
+    }
 }
 
-bool SelectedPathExists(const wchar_t* path)
+PathResult ErasePath(const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
 {
     SelectedItem selected;
-    return selected.Find(path);
-}
-
-bool SelectedPathIsFolder(const wchar_t* path)
-{
-    SelectedItem selected;
-    return !selected.Find(path) || selected.IsFolder();
+    LookUpSelected(path, selected);
+    return EraseSelected(selected, path, clean, device);
 }

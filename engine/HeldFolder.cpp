@@ -433,8 +433,8 @@ bool StillTheListedItem(HANDLE item, const ItemIdentity& listed, uint32_t* links
     return listed.id == 0 || static_cast<uint64_t>(internal.IndexNumber.QuadPart) == listed.id;
 }
 
-bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
-                ACCESS_MASK access, HeldItem& out, uint32_t* links)
+HeldResult OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
+                      ACCESS_MASK access, HeldItem& out, uint32_t* links)
 {
     out.canDelete = false;
     const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -465,14 +465,16 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
         out.canDelete = NT_SUCCESS(status) && (access & DELETE) != 0;
     }
     if (!NT_SUCCESS(status))
-        return false;
-    if (!StillTheListedItem(out.handle.get(), listed, links) ||
-        (folder && !NamedInsideFolder(folder, out.handle.get(), name, nameLength))) {
+        return HeldResult::Answered(status);
+    const HeldRefusal refusal = !StillTheListedItem(out.handle.get(), listed, links) ? HeldRefusal::NotListedItem
+                                : folder && !NamedInsideFolder(folder, out.handle.get(), name, nameLength)
+                                    ? HeldRefusal::NotInFolder
+                                    : HeldRefusal::None;
+    if (refusal != HeldRefusal::None) {
         out.handle.reset();
         out.canDelete = false;
-        return false;
     }
-    return true;
+    return HeldResult::Refused(refusal);
 }
 
 // An empty name relative to an item's own handle opens that very item again on Windows. Wine
@@ -480,45 +482,47 @@ bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const Ite
 // Linux process has swapped a folder on that path, the new handle is whatever now bears the
 // name, outside the selection. So a reopened handle is handed back only when it stands for
 // the object already held (and, for an item, still shows what the listing said).
-bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out)
+HeldResult Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out)
 {
-    if (!NT_SUCCESS(OpenRelative(item, L"", 0, access | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OptionsFor(listed), out)))
-        return false;
+    const NTSTATUS status = OpenRelative(item, L"", 0, access | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OptionsFor(listed), out);
+    if (!NT_SUCCESS(status))
+        return HeldResult::Answered(status);
     if (!StillTheListedItem(out.get(), listed, nullptr) || !SameObject(item, out.get())) {
         out.reset();
-        return false;
+        return HeldResult::Refused(HeldRefusal::NotListedItem);
     }
-    return true;
+    return HeldResult::Done();
 }
 
-bool ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out)
+HeldResult ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out)
 {
-    if (!NT_SUCCESS(OpenRelative(folder, L"", 0, access | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, out)))
-        return false;
+    const NTSTATUS status = OpenRelative(folder, L"", 0, access | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, out);
+    if (!NT_SUCCESS(status))
+        return HeldResult::Answered(status);
     if (!SameObject(folder, out.get())) {
         out.reset();
-        return false;
+        return HeldResult::Refused(HeldRefusal::NotListedItem);
     }
-    return true;
+    return HeldResult::Done();
 }
 
-bool SetAttributesThrough(HANDLE item, uint32_t attributes)
+HeldResult SetAttributesThrough(HANDLE item, uint32_t attributes)
 {
     FILE_BASIC_INFORMATION basic;
     std::memset(&basic, 0, sizeof basic);  // zero times are left as they are
     basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     IO_STATUS_BLOCK io;
-    return NT_SUCCESS(NtSetInformationFile(item, &io, &basic, sizeof basic, FileBasicInformation));
+    return HeldResult::Answered(NtSetInformationFile(item, &io, &basic, sizeof basic, FileBasicInformation));
 }
 
-bool RenameInside(HANDLE item, HANDLE folder, const wchar_t* name)
+HeldResult RenameInside(HANDLE item, HANDLE folder, const wchar_t* name)
 {
     return RenameInsideAs(item, folder, name, std::wcslen(name));
 }
 
-bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength)
+HeldResult RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength)
 {
     const size_t nameBytes = nameLength * sizeof(wchar_t);
     // Never less than the whole structure, whose FileName already holds one character (and
@@ -531,20 +535,21 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
     UniqueMalloc<FILE_RENAME_INFORMATION> rename(
         static_cast<FILE_RENAME_INFORMATION*>(std::calloc(1, size + sizeof(wchar_t))));
     if (!rename.get())
-        return false;
+        return HeldResult::Refused(HeldRefusal::NoMemory);
     rename.get()->ReplaceIfExists = FALSE;
     rename.get()->RootDirectory = folder;
     rename.get()->FileNameLength = static_cast<ULONG>(nameBytes);
     std::memcpy(rename.get()->FileName, name, nameBytes);
     // The rename's source is the item's recorded path, its target the folder's.
     if (!RecordedPathLeadsTo(item) || (folder && !RecordedPathLeadsTo(folder)))
-        return false;
+        return HeldResult::Refused(HeldRefusal::PathMoved);
     if (g_engineTestHooks.renaming)
         g_engineTestHooks.renaming(g_engineTestHooks.context, item, folder);
     IO_STATUS_BLOCK io;
     // The native call, not SetFileInformationByHandle: Wine refuses a rename relative to a
     // folder handle through the kernel32 form (error 87), while both forms work on Windows.
-    return NT_SUCCESS(NtSetInformationFile(item, &io, rename.get(), static_cast<ULONG>(size), FileRenameInformation));
+    return HeldResult::Answered(
+        NtSetInformationFile(item, &io, rename.get(), static_cast<ULONG>(size), FileRenameInformation));
 }
 
 // The plain disposition (MS-FSA 2.1.5.15.3 FileDispositionInformation, 2.1.5.14.3 in earlier
@@ -560,17 +565,17 @@ bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t name
 // FAT, refuse it (STATUS_INVALID_PARAMETER): the plain disposition follows whatever the
 // refusal, which asks nothing more of the file system than before. Where both are refused
 // (a read-only file, a folder that is not empty), both refuse for the same reason.
-bool MarkForDeletion(HANDLE item)
+HeldResult MarkForDeletion(HANDLE item)
 {
     if (!RecordedPathLeadsTo(item))
-        return false;
+        return HeldResult::Refused(HeldRefusal::PathMoved);
     IO_STATUS_BLOCK io;
     ULONG flags = kDispositionDelete | kDispositionPosixSemantics;
     if (NT_SUCCESS(g_deletionSystem.setInformationFile(item, &io, &flags, sizeof flags, kFileDispositionInformationEx)))
-        return true;
+        return HeldResult::Done();
     FILE_DISPOSITION_INFORMATION disposition;
     disposition.DoDeleteFile = TRUE;
-    return NT_SUCCESS(
+    return HeldResult::Answered(
         g_deletionSystem.setInformationFile(item, &io, &disposition, sizeof disposition, FileDispositionInformation));
 }
 
@@ -606,39 +611,49 @@ bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const I
                         alone) != kSharingViolation;
 }
 
-bool DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed)
+HeldResult DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed)
 {
     UniqueHandle link;
     const ULONG options = FILE_OPEN_REPARSE_POINT | (IsFolder(listed) ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
-    if (!NT_SUCCESS(OpenRelative(folder, name, nameLength, DELETE | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, options, link)))
-        return false;
+    const NTSTATUS status = OpenRelative(folder, name, nameLength, DELETE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, options, link);
+    if (!NT_SUCCESS(status))
+        return HeldResult::Answered(status);
     // Wine, for one, opens a Unix symbolic link's target even when asked for the link: the
     // handle then shows no reparse point, and nothing is deleted through it.
-    if (!StillTheListedItem(link.get(), listed, nullptr) || !MarkForDeletion(link.get()))
-        return false;
+    if (!StillTheListedItem(link.get(), listed, nullptr))
+        return HeldResult::Refused(HeldRefusal::NotListedItem);
+    const HeldResult marked = MarkForDeletion(link.get());
+    if (!marked)
+        return marked;
     link.reset();
-    return !StillPresent(folder, name, nameLength, listed);
+    if (StillPresent(folder, name, nameLength, listed))
+        return HeldResult::Refused(HeldRefusal::StillPresent);
+    return HeldResult::Done();
 }
 
-bool OpenFolderByPath(const wchar_t* ntPath, UniqueHandle& out)
+HeldResult OpenFolderByPath(const wchar_t* ntPath, UniqueHandle& out)
 {
-    return NT_SUCCESS(OpenRelative(nullptr, ntPath, std::wcslen(ntPath), FILE_LIST_DIRECTORY | FILE_TRAVERSE |
-                                   FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_DIRECTORY_FILE, out));
+    return HeldResult::Answered(OpenRelative(nullptr, ntPath, std::wcslen(ntPath),
+                                             FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_DIRECTORY_FILE, out));
 }
 
-bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* nameCopy, size_t capacity,
-               ListedEntry& out)
+HeldResult FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* nameCopy, size_t capacity,
+                     ListedEntry& out)
 {
-    if (nameLength == 0 || nameLength >= capacity)
-        return false;
+    if (nameLength == 0)
+        return HeldResult::Refused(HeldRefusal::NotListed);
+    if (nameLength >= capacity)
+        return HeldResult::Refused(HeldRefusal::NameTooLong);
     // A listing of its own: the name given to the first query of a handle is the one it keeps.
     UniqueHandle listingHandle;
-    if (!ReopenFolder(folder, FILE_LIST_DIRECTORY, listingHandle))
-        return false;
+    const HeldResult reopened = ReopenFolder(folder, FILE_LIST_DIRECTORY, listingHandle);
+    if (!reopened)
+        return reopened;
     FolderListing listing;
     if (!listing.Start(listingHandle.get(), name, nameLength))
-        return false;
+        return HeldResult::Refused(HeldRefusal::CannotList);
     bool found = false;
     ListedEntry entry;
     while (listing.Next(entry)) {
@@ -659,7 +674,7 @@ bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* n
                 break;
         }
     }
-    return found;
+    return found ? HeldResult::Done() : HeldResult::Refused(HeldRefusal::NotListed);
 }
 
 bool FolderListing::Start(HANDLE folder, const wchar_t* mask, size_t maskLength)

@@ -12,6 +12,36 @@
 
 #include "Owners.h"
 
+// Why an operation on a held item was not done: the system refused (its own answer is kept),
+// or the engine did not ask it, or did not keep what it gave.
+enum class HeldRefusal {
+    None,           // done
+    System,         // the system refused; HeldResult::status holds its answer
+    NotListedItem,  // what was opened is not what was listed (another number, kind or tag)
+    NotInFolder,    // what was opened does not lie directly in the held folder
+    PathMoved,      // a recorded path no longer leads to the held item or folder (see the source)
+    NotListed,      // the folder lists no entry of that name
+    CannotList,     // the folder could not be listed
+    NameTooLong,
+    NoMemory,
+    StillPresent,   // marked for deletion, but still there once its handle closed
+};
+
+// The outcome of one operation on a held item; tests as true when it was done.
+struct HeldResult {
+    HeldRefusal refusal = HeldRefusal::None;
+    NTSTATUS status = 0;  // the system's answer where it was asked last; 0 where it was not
+
+    static HeldResult Done() { return HeldResult{}; }
+    static HeldResult Answered(NTSTATUS answer)
+    {
+        return HeldResult{NT_SUCCESS(answer) ? HeldRefusal::None : HeldRefusal::System, answer};
+    }
+    static HeldResult Refused(HeldRefusal why) { return HeldResult{why, 0}; }
+    bool Succeeded() const { return refusal == HeldRefusal::None; }
+    explicit operator bool() const { return Succeeded(); }
+};
+
 // What a listing says about an entry, and what its opened handle must still show.
 struct ItemIdentity {
     uint64_t id;          // the file system's number for the object; 0 where it gives none
@@ -49,26 +79,26 @@ bool IsLinkEntry(const ItemIdentity& listed);
 // still be what the listing showed (same number, same kind, same reparse tag) and lie
 // directly in folder; otherwise nothing is kept and the result is false.
 // links, when given, receives how many names the item has.
-bool OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
-                ACCESS_MASK access, HeldItem& out, uint32_t* links = nullptr);
+HeldResult OpenListed(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed,
+                      ACCESS_MASK access, HeldItem& out, uint32_t* links = nullptr);
 
 // Reopens the item held by item, without a name, with the given access; listed says how it
 // was opened (as itself, or through its filter).
-bool Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out);
+HeldResult Reopen(HANDLE item, const ItemIdentity& listed, ACCESS_MASK access, UniqueHandle& out);
 
 // Reopens a folder that was opened by its path, for a listing of its own.
-bool ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out);
+HeldResult ReopenFolder(HANDLE folder, ACCESS_MASK access, UniqueHandle& out);
 
 // Whether an opened item is the one listed: compares the handle's own number, kind and tag.
 bool StillTheListedItem(HANDLE item, const ItemIdentity& listed, uint32_t* links);
 
 // Writes the attribute bits through the handle (0 is written as FILE_ATTRIBUTE_NORMAL).
-bool SetAttributesThrough(HANDLE item, uint32_t attributes);
+HeldResult SetAttributesThrough(HANDLE item, uint32_t attributes);
 
 // Renames the item to name inside folder; never replaces an existing item.
-bool RenameInside(HANDLE item, HANDLE folder, const wchar_t* name);
+HeldResult RenameInside(HANDLE item, HANDLE folder, const wchar_t* name);
 // The same with a name that is not terminated.
-bool RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength);
+HeldResult RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_t nameLength);
 
 // Whether the held folder lists nothing but "." and "..".
 bool FolderIsEmpty(HANDLE folder);
@@ -79,8 +109,9 @@ bool FolderIsEmpty(HANDLE folder);
 bool CreateInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out);
 
 // Marks the item for deletion: its name goes when this handle closes where the system takes
-// a POSIX-style deletion, otherwise when the item's last handle closes.
-bool MarkForDeletion(HANDLE item);
+// a POSIX-style deletion, otherwise when the item's last handle closes. A refusal carries the
+// plain disposition's answer.
+HeldResult MarkForDeletion(HANDLE item);
 
 // After the item was marked and closed: true while folder still holds an entry of that name
 // that is the same object and that no other program holds open (the deletion did not happen,
@@ -89,17 +120,17 @@ bool StillPresent(HANDLE folder, const wchar_t* name, size_t nameLength, const I
 
 // Deletes a link as itself: opened without following it, it must still be a reparse point
 // with the listed tag and number; then it is deleted through that handle.
-bool DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed);
+HeldResult DeleteLinkAt(HANDLE folder, const wchar_t* name, size_t nameLength, const ItemIdentity& listed);
 
 // Opens a folder by its NT path (\??\C:\data) for listing and relative opens, following what
 // the path leads through: the parent of a selected item, or a drive's root.
-bool OpenFolderByPath(const wchar_t* ntPath, UniqueHandle& out);
+HeldResult OpenFolderByPath(const wchar_t* ntPath, UniqueHandle& out);
 
 // Finds the entry called name in folder with a one-name listing of its own (opened and
 // closed here). name's exact spelling wins over one differing only in case. The entry's name
 // is copied into nameCopy (capacity characters, terminated).
-bool FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* nameCopy, size_t capacity,
-               ListedEntry& out);
+HeldResult FindEntry(HANDLE folder, const wchar_t* name, size_t nameLength, wchar_t* nameCopy, size_t capacity,
+                     ListedEntry& out);
 
 // One listing through a held folder's handle; "." and ".." come as the file system gives them.
 class FolderListing {

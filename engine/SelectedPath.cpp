@@ -201,3 +201,16 @@ bool ResolveSelectedPath(const wchar_t* path, SelectedPath& out)
     out.display[0] = L'\0';
     return true;
 }
+
+PathKind LookUpSelected(const wchar_t* path, SelectedItem& out)
+{
+    out.kind = PathKind::Missing;
+    if (std::wcslen(path) >= kPathCapacity || !ResolveSelectedPath(path, out.path))
+        return out.kind;
+    if (out.path.root)
+        out.kind = PathKind::Drive;
+    else if (OpenFolderByPath(out.path.parentNt, out.folder) &&
+             FindEntry(out.folder.get(), out.path.name, out.path.nameLength, out.name, kPathCapacity, out.entry))
+        out.kind = (out.entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+    return out.kind;
+}

@@ -6,6 +6,10 @@
 #pragma once
 #include <cstddef>
 
+#include "EraseCodes.h"
+#include "HeldFolder.h"
+#include "PathList.h"
+
 constexpr size_t kNtPathCapacity = 1024;
 
 struct SelectedPath {
@@ -21,3 +25,18 @@ struct SelectedPath {
 
 // False when the path cannot be resolved (an unknown form, or too long).
 bool ResolveSelectedPath(const wchar_t* path, SelectedPath& out);
+
+// A selected path resolved and looked up once, in its folder, which stays held until the item
+// is erased: what is erased is the item the lookup found, never one found by a second lookup.
+struct SelectedItem {
+    SelectedPath path;
+    UniqueHandle folder;          // the item's folder; empty for a drive, whose root is the item
+    wchar_t name[kPathCapacity];  // the entry's name as its folder lists it
+    ListedEntry entry;
+    PathKind kind = PathKind::Missing;
+};
+
+// Resolves path and looks its last name up in its folder, by the engine's own rules (Win32's
+// would read a neighbour's attributes for a name ending in a dot or a space). A drive's root
+// is not looked up here: it is the drive. Gives out.kind, Missing when nothing was found.
+PathKind LookUpSelected(const wchar_t* path, SelectedItem& out);

@@ -10,7 +10,7 @@
 #include <cwctype>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FileOverwriter.h"
 #include "FolderWalker.h"
 #include "TestEnvironment.h"
@@ -37,8 +37,8 @@ TEST_F(CurrentDriveTest, ErasingWritesNothingToTheCurrentFoldersDrive)
     bool drivePristine = true;
     hooks.onPass = [&](const wchar_t*, unsigned) { drivePristine = drivePristine && FolderEntries(disk).empty(); };
 
-    EXPECT_EQ(EraseFile(Path(L"big.bin").c_str()), kErased);
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kErased);
+    EXPECT_EQ(EraseFile(Path(L"big.bin").c_str()), FileResult::Erased);
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"big.bin")));
     EXPECT_FALSE(Exists(Path(L"sel")));
     EXPECT_TRUE(drivePristine);
@@ -64,20 +64,20 @@ TEST_F(CurrentDriveTest, EverySpellingOfTheDriveAsksFirstWhateverItsCurrentFolde
 
     struct Case {
         std::wstring path;
-        int result;
+        PathResult result;
         bool asked;
     };
     const Case cases[] = {
-        {disk, kDriveDeclined, true},
-        {lower + L":", kDriveDeclined, true},
-        {disk + L".", kDriveDeclined, true},
-        {disk + L"..", kDriveDeclined, true},
-        {disk + L"/", kDriveDeclined, true},
-        {disk + L"\\keep\\..", kDriveDeclined, true},
-        {lower + L":\\keep\\..", kDriveDeclined, true},
-        {disk + L"keep\\..", kDriveDeclined, true},
+        {disk, PathResult::OfDrive(FolderResult::DriveDeclined), true},
+        {lower + L":", PathResult::OfDrive(FolderResult::DriveDeclined), true},
+        {disk + L".", PathResult::OfDrive(FolderResult::DriveDeclined), true},
+        {disk + L"..", PathResult::OfDrive(FolderResult::DriveDeclined), true},
+        {disk + L"/", PathResult::OfDrive(FolderResult::DriveDeclined), true},
+        {disk + L"\\keep\\..", PathResult::OfDrive(FolderResult::DriveDeclined), true},
+        {lower + L":\\keep\\..", PathResult::OfDrive(FolderResult::DriveDeclined), true},
+        {disk + L"keep\\..", PathResult::OfDrive(FolderResult::DriveDeclined), true},
         // A name after the letter is read from the root as well, never from the current folder.
-        {disk + L"precious.txt", kPathMissing, false},
+        {disk + L"precious.txt", PathResult::Missing(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.path));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FileOverwriter.h"
 #include "FolderWalker.h"
 #include "HeldFolder.h"
@@ -80,8 +80,9 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(g_standIn.goneFolder.c_str(), nullptr));
         saved = g_deletionSystem;
         g_deletionSystem.setInformationFile = SetInformationStandIn;
-        g_engineTestHooks.fileDone = [](void* c, const wchar_t*, int code) {
-            static_cast<HookRecord*>(c)->view->calls.push_back(L"file:" + std::to_wstring(code));
+        g_engineTestHooks.fileDone = [](void* c, const wchar_t*, FileResult result) {
+            const std::string name = NameOf(result);
+            static_cast<HookRecord*>(c)->view->calls.push_back(L"file:" + std::wstring(name.begin(), name.end()));
         };
     }
     void TearDown() override
@@ -108,6 +109,29 @@ bool FolderHoldsNothing(const std::wstring& folder)
     return empty;
 }
 
+// Where both dispositions are refused, the result carries the plain one's answer, the reason
+// that holds on every system (the POSIX-style one is refused by more systems than the plain).
+constexpr NTSTATUS kCannotDelete = static_cast<NTSTATUS>(0xC0000121);
+
+NTSTATUS NTAPI RefuseBothDispositions(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS informationClass)
+{
+    return informationClass == kDispositionEx ? kInvalidParameter : kCannotDelete;
+}
+
+TEST_F(DispositionTest, ARefusedDeletionCarriesThePlainDispositionsAnswer)
+{
+    MakeFile(L"kept.txt");
+    UniqueFile file(CreateFileW(Path(L"kept.txt").c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << GetLastError();
+    g_deletionSystem.setInformationFile = RefuseBothDispositions;
+    const HeldResult result = MarkForDeletion(file.get());
+    EXPECT_EQ(result.refusal, HeldRefusal::System);
+    EXPECT_EQ(result.status, kCannotDelete);
+    file.reset();
+    EXPECT_EQ(ReadText(Path(L"kept.txt")), "content");
+}
+
 // A folder with one file that another program holds open sharing everything, and one that
 // nobody holds. Every deletion is asked the POSIX way first. Where that is refused (older
 // systems, FAT, Wine) the plain deletion follows: the held file is overwritten and goes when
@@ -119,13 +143,13 @@ TEST_F(DispositionTest, HeldFileIsErasedAndItsFolderGoesWhereThePosixDeletionIsT
         const char* name;
         PosixAnswer answer;
         NTSTATUS refusal;
-        int folderResult;
+        FolderResult folderResult;
     } cases[] = {
-        {"this system", PosixAnswer::System, 0, kCannotRemove},
-        {"class unknown", PosixAnswer::Refuse, kInvalidInfoClass, kCannotRemove},
-        {"not implemented", PosixAnswer::Refuse, kNotImplemented, kCannotRemove},
-        {"file system without it", PosixAnswer::Refuse, kInvalidParameter, kCannotRemove},
-        {"taken", PosixAnswer::Done, 0, kErased},
+        {"this system", PosixAnswer::System, 0, FolderResult::CannotRemove},
+        {"class unknown", PosixAnswer::Refuse, kInvalidInfoClass, FolderResult::CannotRemove},
+        {"not implemented", PosixAnswer::Refuse, kNotImplemented, FolderResult::CannotRemove},
+        {"file system without it", PosixAnswer::Refuse, kInvalidParameter, FolderResult::CannotRemove},
+        {"taken", PosixAnswer::Done, 0, FolderResult::Erased},
     };
     const std::vector<uint8_t> original = Pattern(3000);
     for (const auto& c : cases) {
@@ -143,10 +167,10 @@ TEST_F(DispositionTest, HeldFileIsErasedAndItsFolderGoesWhereThePosixDeletionIsT
         {
             HeldOpen holder(held, HoldSharing::All);
             ASSERT_TRUE(holder.Holding());
-            EXPECT_EQ(ErasePath(Path(L"sel").c_str()), c.folderResult);
-            EXPECT_EQ(view.Only(L"file:"), (std::vector<std::wstring>{L"file:0", L"file:0"}));
+            EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(c.folderResult));
+            EXPECT_EQ(view.Only(L"file:"), (std::vector<std::wstring>{L"file:Erased", L"file:Erased"}));
             EXPECT_FALSE(Exists(held));
-            EXPECT_EQ(Exists(Path(L"sel")), c.folderResult != kErased);
+            EXPECT_EQ(Exists(Path(L"sel")), c.folderResult != FolderResult::Erased);
         }
         hooks.onPass = nullptr;
         ASSERT_EQ(seen.size(), 6u);  // two files of 3000 bytes, three passes each

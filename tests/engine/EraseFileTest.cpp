@@ -13,7 +13,7 @@
 #include "ChunkFiller.h"
 #include "ClockStreams.h"
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FileOverwriter.h"
 #include "HeldOpen.h"
 
@@ -52,7 +52,7 @@ TEST_F(EraseFileTest, PassCountFollowsSizeAndSetting)
         PassCountSetting = c.setting;
         hooks.passes.clear();
         hooks.blocks.clear();
-        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
         std::vector<unsigned> expected;
         for (unsigned p = 1; p <= c.passes; ++p)
             expected.push_back(p);
@@ -82,7 +82,7 @@ TEST_F(EraseFileTest, WritesWholeSixteenMebibyteChunksThenTheRest)
         std::wstring path = Path(L"big.bin");
         ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x5A)));
         hooks.blocks.clear();
-        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
         std::vector<std::pair<uint64_t, uint32_t>> expected = c.blocks;
         expected.insert(expected.end(), c.blocks.begin(), c.blocks.end());  // the second pass
         EXPECT_EQ(hooks.blocks, expected);
@@ -123,7 +123,7 @@ TEST_F(EraseFileTest, EachPassLeavesTheNextStretchOfTheClockSeededStreamOnDisk)
             };
             SYSTEMTIME before, after;
             GetSystemTime(&before);
-            EXPECT_EQ(EraseFile(path.c_str()), kErased);
+            EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
             GetSystemTime(&after);
             hooks.onPass = nullptr;
 
@@ -143,7 +143,7 @@ TEST_F(EraseFileTest, ReadOnlyFileIsErased)
     MakeFile(L"readonly.txt");
     std::wstring path = Path(L"readonly.txt");
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-    EXPECT_EQ(EraseFile(path.c_str()), kErased);
+    EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
     EXPECT_FALSE(Exists(path));
 }
 
@@ -160,7 +160,7 @@ TEST_F(EraseFileTest, FileLockedByAnotherProcessIsLeftAsItWasFound)
             HeldOpen held(path, HoldSharing::Read);
             ASSERT_TRUE(held.Holding());
             view.calls.clear();
-            EXPECT_EQ(EraseFile(path.c_str()), kCannotOpen);
+            EXPECT_EQ(EraseFile(path.c_str()), FileResult::CannotOpen);
         }
         EXPECT_EQ(ReadText(path), "keep me");
         EXPECT_EQ(GetFileAttributesW(path.c_str()), attributesBefore);
@@ -178,9 +178,9 @@ TEST_F(EraseFileTest, NoBufferGivesThreeAndLeavesTheFileAsItWasFound)
     const DWORD attributesBefore = GetFileAttributesW(path.c_str());
     const ChunkFillerSystem saved = g_chunkFillerSystem;
     g_chunkFillerSystem.allocate = [](size_t) -> void* { return nullptr; };
-    const int result = EraseFile(path.c_str());
+    const FileResult result = EraseFile(path.c_str());
     g_chunkFillerSystem = saved;
-    EXPECT_EQ(result, kNoBuffer);
+    EXPECT_EQ(result, FileResult::NoBuffer);
     EXPECT_EQ(ReadText(path), "keep me");
     EXPECT_EQ(GetFileAttributesW(path.c_str()), attributesBefore);
     EXPECT_TRUE(hooks.blocks.empty());
@@ -215,7 +215,7 @@ TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
         const std::wstring path = Path(L"flush-" + std::to_wstring(at) + L".bin");
         ASSERT_TRUE(WriteBytes(path, Pattern(5000)));
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-        EXPECT_EQ(EraseFile(path.c_str()), kWriteIncomplete);
+        EXPECT_EQ(EraseFile(path.c_str()), FileResult::WriteIncomplete);
         EXPECT_EQ(hooks.passes.size(), static_cast<size_t>(at - 1));
         EXPECT_EQ(hooks.blocks.size(), static_cast<size_t>(at));  // one block a pass
         EXPECT_EQ(flushes, at);
@@ -277,7 +277,7 @@ TEST_F(EraseFileTest, ProgressCountsEveryPassAndEndsWhereTheWritesStopped)
 TEST_F(EraseFileTest, MissingFileGivesCannotOpen)
 {
     std::wstring path = Path(L"gone.txt");
-    EXPECT_EQ(EraseFile(path.c_str()), kCannotOpen);
+    EXPECT_EQ(EraseFile(path.c_str()), FileResult::CannotOpen);
     EXPECT_EQ(view.calls, std::vector<std::wstring>{L"detail:" + path});
 }
 
@@ -286,7 +286,7 @@ TEST_F(EraseFileTest, PathIsShownWithNoBreakSpacesAndTheFileErasedByItsRealName)
     MakeFolder(L"my documents");
     MakeFile(L"my documents\\a b  c.txt");
     std::wstring path = Path(L"my documents\\a b  c.txt");
-    EXPECT_EQ(EraseFile(path.c_str()), kErased);
+    EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
     std::wstring shown = path;
     for (auto& ch : shown)
         if (ch == L' ')
@@ -304,7 +304,7 @@ TEST_F(EraseFileTest, FixedNameIsTakenInsideTheFilesOwnFolder)
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    const int result = EraseFile(Path(L"victim.txt").c_str());
+    const FileResult result = EraseFile(Path(L"victim.txt").c_str());
     // The fixed name ends in a dot: only the long-path form reaches it.
     const std::wstring fixed = L"\\\\?\\" + Path(L"this file has been erased.");
     EXPECT_FALSE(Exists(Path(L"victim.txt")));
@@ -314,7 +314,7 @@ TEST_F(EraseFileTest, FixedNameIsTakenInsideTheFilesOwnFolder)
     EXPECT_TRUE(renamedBeside);
     EXPECT_FALSE(Exists(fixed));
     // The deletion waits for the other opener only: erased.
-    EXPECT_EQ(result, kErased);
+    EXPECT_EQ(result, FileResult::Erased);
 }
 
 TEST_F(EraseFileTest, FixedNameTakenBesideTheFileDeletesItUnderItsOwnName)
@@ -325,13 +325,13 @@ TEST_F(EraseFileTest, FixedNameTakenBesideTheFileDeletesItUnderItsOwnName)
     for (const std::wstring& taken : {beside, current})
         ASSERT_TRUE(WriteText(taken, "someone else's"));
     MakeFile(L"victim.txt");
-    EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str()), kErased);
+    EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str()), FileResult::Erased);
     EXPECT_FALSE(Exists(Path(L"victim.txt")));
     EXPECT_EQ(ReadText(beside), "someone else's");
     EXPECT_EQ(ReadText(current), "someone else's");
 }
 
-TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsSix)
+TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsCannotDelete)
 {
     // Another opener that allows reading and writing but not deletion: the overwrite goes
     // through, the move and the delete cannot.
@@ -341,7 +341,7 @@ TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsSix)
     HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(EraseFile(path.c_str()), kCannotDelete);
+    EXPECT_EQ(EraseFile(path.c_str()), FileResult::CannotDelete);
     CloseHandle(other);
     std::vector<uint8_t> after = ReadBytes(path);
     EXPECT_EQ(after.size(), original.size());
@@ -374,7 +374,7 @@ TEST_F(EraseFileTest, SecondNameGoesAloneAndTheDataKeepsItsReadOnlyMark)
             const DWORD attributesBefore = GetFileAttributesW(chosen.c_str());
             hooks.passes.clear();
 
-            EXPECT_EQ(EraseFile(chosen.c_str()), kErased);
+            EXPECT_EQ(EraseFile(chosen.c_str()), FileResult::Erased);
             EXPECT_FALSE(Exists(chosen));
             if (twoNames) {
                 EXPECT_TRUE(hooks.passes.empty()) << "the data of a name that remains is overwritten";
@@ -399,12 +399,12 @@ TEST_F(EraseFileTest, SecondNameGoesAloneAndTheDataKeepsItsReadOnlyMark)
     ASSERT_TRUE(CreateHardLinkW(second.c_str(), first.c_str(), nullptr));
     ASSERT_TRUE(SetFileAttributesW(first.c_str(), FILE_ATTRIBUTE_READONLY));
     hooks.passes.clear();
-    EXPECT_EQ(EraseFile(first.c_str()), kErased);
+    EXPECT_EQ(EraseFile(first.c_str()), FileResult::Erased);
     EXPECT_TRUE(hooks.passes.empty());
     EXPECT_NE(GetFileAttributesW(second.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     std::vector<uint8_t> seen;
     hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
-    EXPECT_EQ(EraseFile(second.c_str()), kErased);
+    EXPECT_EQ(EraseFile(second.c_str()), FileResult::Erased);
     hooks.onPass = nullptr;
     EXPECT_EQ(hooks.passes.size(), 3u);
     EXPECT_EQ(seen.size(), original.size());
@@ -426,7 +426,7 @@ TEST_F(EraseFileTest, FileHeldBySharingHolderIsErasedAndGoesWhenTheHolderLetsGo)
     {
         HeldOpen held(path, HoldSharing::All);
         ASSERT_TRUE(held.Holding());
-        EXPECT_EQ(EraseFile(path.c_str()), kErased);
+        EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
         EXPECT_FALSE(Exists(path));
     }
     EXPECT_EQ(seen.size(), original.size());
@@ -447,10 +447,10 @@ TEST_F(EraseFileTest, BytesAddedDuringTheOverwriteAreOverwrittenOrTheFileIsNotEr
     const struct {
         const char* name;
         bool everyBlock;  // false: once, after the first block
-        int result;
+        FileResult result;
     } cases[] = {
-        {"grows once", false, kErased},
-        {"keeps growing", true, kWriteIncomplete},
+        {"grows once", false, FileResult::Erased},
+        {"keeps growing", true, FileResult::WriteIncomplete},
     };
     PassCountSetting = 2;
     for (const auto& c : cases) {
@@ -477,7 +477,7 @@ TEST_F(EraseFileTest, BytesAddedDuringTheOverwriteAreOverwrittenOrTheFileIsNotEr
         hooks.onBlock = nullptr;
         hooks.onPass = nullptr;
         const std::string onDisk(last.begin(), last.end());
-        if (c.result == kErased) {
+        if (c.result == FileResult::Erased) {
             EXPECT_FALSE(Exists(path));
             EXPECT_EQ(last.size(), 8000u);
             EXPECT_EQ(onDisk.find(marker), std::string::npos) << "the added bytes were left as they were";
@@ -524,14 +524,14 @@ TEST_F(EraseFileTest, CompressedFileIsDecompressedFirstOrLeftAndSparseFileOverwr
         const char* name;
         DWORD listed;  // attributes the listing adds
         Answer answer;
-        int result;
+        FileResult result;
         bool decompressed;  // asked to decompress
     } cases[] = {
-        {"compressed, decompressed", FILE_ATTRIBUTE_COMPRESSED, Answer::Accept, kErased, true},
-        {"compressed, refused", FILE_ATTRIBUTE_COMPRESSED, Answer::Refuse, kCannotOpen, true},
-        {"compressed, this system", FILE_ATTRIBUTE_COMPRESSED, Answer::System, kCannotOpen, true},
-        {"sparse", FILE_ATTRIBUTE_SPARSE_FILE, Answer::Refuse, kErased, false},
-        {"plain", 0, Answer::Refuse, kErased, false},
+        {"compressed, decompressed", FILE_ATTRIBUTE_COMPRESSED, Answer::Accept, FileResult::Erased, true},
+        {"compressed, refused", FILE_ATTRIBUTE_COMPRESSED, Answer::Refuse, FileResult::CannotOpen, true},
+        {"compressed, this system", FILE_ATTRIBUTE_COMPRESSED, Answer::System, FileResult::CannotOpen, true},
+        {"sparse", FILE_ATTRIBUTE_SPARSE_FILE, Answer::Refuse, FileResult::Erased, false},
+        {"plain", 0, Answer::Refuse, FileResult::Erased, false},
     };
     const OverwriterSystem saved = g_overwriterSystem;
     g_overwriterSystem.deviceIoControl = DeviceControlStandIn;
@@ -564,7 +564,7 @@ TEST_F(EraseFileTest, CompressedFileIsDecompressedFirstOrLeftAndSparseFileOverwr
         } else {
             EXPECT_TRUE(g_decompress.asked.empty());
         }
-        if (c.result == kErased) {
+        if (c.result == FileResult::Erased) {
             EXPECT_FALSE(Exists(path));
             EXPECT_EQ(hooks.blocks.size(), 3u);
         } else {
@@ -649,14 +649,14 @@ TEST_F(EraseFileTest, EveryNamedStreamIsOverwrittenBeforeTheFileGoes)
         const char* name;
         std::vector<std::wstring> listed;
         NTSTATUS listing, opening;
-        int result;
+        FileResult result;
     } cases[] = {
-        {"one named stream", {L"::$DATA", L":secret:$DATA"}, 0, 0, kErased},
-        {"no named stream", {L"::$DATA"}, 0, 0, kErased},
-        {"streams unknown to the file system", {}, static_cast<NTSTATUS>(0xC0000002), 0, kErased},
-        {"listing refused", {}, static_cast<NTSTATUS>(0xC0000022), 0, kWriteIncomplete},
+        {"one named stream", {L"::$DATA", L":secret:$DATA"}, 0, 0, FileResult::Erased},
+        {"no named stream", {L"::$DATA"}, 0, 0, FileResult::Erased},
+        {"streams unknown to the file system", {}, static_cast<NTSTATUS>(0xC0000002), 0, FileResult::Erased},
+        {"listing refused", {}, static_cast<NTSTATUS>(0xC0000022), 0, FileResult::WriteIncomplete},
         {"stream cannot be opened", {L"::$DATA", L":secret:$DATA"}, 0, static_cast<NTSTATUS>(0xC0000043),
-         kWriteIncomplete},
+         FileResult::WriteIncomplete},
     };
     const OverwriterSystem saved = g_overwriterSystem;
     g_overwriterSystem.queryInformationFile = QueryStreamsStandIn;
@@ -686,7 +686,7 @@ TEST_F(EraseFileTest, EveryNamedStreamIsOverwrittenBeforeTheFileGoes)
         if (named)
             EXPECT_EQ(g_streams.rootId, fileId) << "the stream was not opened relative to its file";
         const std::vector<uint8_t> left = ReadBytes(g_streams.standIn);
-        if (c.result == kErased) {
+        if (c.result == FileResult::Erased) {
             EXPECT_FALSE(Exists(path));
             // Three passes over the file's 3000 bytes, then three over the stream's 1500.
             EXPECT_EQ(hooks.passes, named ? (std::vector<unsigned>{1, 2, 3, 1, 2, 3}) : (std::vector<unsigned>{1, 2, 3}));
@@ -753,7 +753,7 @@ TEST_F(EraseFileTest, OnFlashEveryOverwrittenStreamTakesOnePassAndIsTrimmed)
         ASSERT_TRUE(WriteBytes(g_streams.standIn, Pattern(1500, 99)));
         hooks.passes.clear();
         g_trims = TrimRecord{};
-        EXPECT_EQ(EraseFile(path.c_str(), c.device), kErased);
+        EXPECT_EQ(EraseFile(path.c_str(), c.device), FileResult::Erased);
         EXPECT_FALSE(Exists(path));
         EXPECT_EQ(hooks.passes, c.passes);
         EXPECT_EQ(g_trims.ranges, c.trims);

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FolderWalker.h"
 #include "HeldOpen.h"
 
@@ -61,7 +62,7 @@ TEST_F(EraseFolderTest, FilesDuringTheListingThenEachSubfolderCompletely)
     ExpectedOrder(Path(L"top"), expected);
     ASSERT_EQ(expected.size(), 7u);
 
-    EXPECT_EQ(ErasePath(Path(L"top").c_str()), kErased);
+    EXPECT_EQ(ErasePath(Path(L"top").c_str()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_EQ(view.Only(L"detail:"), expected);
     EXPECT_FALSE(Exists(Path(L"top")));
     EXPECT_TRUE(view.Only(L"ask:").empty());
@@ -70,7 +71,7 @@ TEST_F(EraseFolderTest, FilesDuringTheListingThenEachSubfolderCompletely)
 TEST_F(EraseFolderTest, EmptyFolderIsRemoved)
 {
     MakeFolder(L"empty");
-    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), kErased);
+    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), FolderResult::Erased);
     EXPECT_FALSE(Exists(Path(L"empty")));
     EXPECT_TRUE(view.calls.empty());
 }
@@ -82,21 +83,21 @@ TEST_F(EraseFolderTest, HiddenAndSystemFilesAreErasedToo)
     MakeFile(L"h\\system");
     SetFileAttributesW(Path(L"h\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(Path(L"h\\system").c_str(), FILE_ATTRIBUTE_SYSTEM);
-    EXPECT_EQ(ErasePath(Path(L"h").c_str()), kErased);
+    EXPECT_EQ(ErasePath(Path(L"h").c_str()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"h")));
 }
 
-TEST_F(EraseFolderTest, MissingPathGivesMinusOneAndTouchesNothing)
+TEST_F(EraseFolderTest, MissingPathIsReportedMissingAndTouchesNothing)
 {
-    EXPECT_EQ(ErasePath(Path(L"nothing here").c_str()), kPathMissing);
+    EXPECT_EQ(ErasePath(Path(L"nothing here").c_str()), PathResult::Missing());
     EXPECT_TRUE(view.calls.empty());
 }
 
-TEST_F(EraseFolderTest, FolderThatCannotBeListedGivesOne)
+TEST_F(EraseFolderTest, FolderThatCannotBeListedGivesCannotList)
 {
     // A file given as a folder: its pattern lists nothing.
     MakeFile(L"plain");
-    EXPECT_EQ(EraseFolder(Path(L"plain").c_str()), kCannotList);
+    EXPECT_EQ(EraseFolder(Path(L"plain").c_str()), FolderResult::CannotList);
     EXPECT_EQ(ReadText(Path(L"plain")), "content");
 }
 
@@ -109,7 +110,7 @@ TEST_F(EraseFolderTest, LockedFileKeepsEveryFolderAboveIt)
         MakeFile(name);
     HeldOpen held(Path(L"sel\\x\\y\\locked.txt"), HoldSharing::Read);
     ASSERT_TRUE(held.Holding());
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kCannotRemove);
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::CannotRemove));
 
     EXPECT_EQ(ReadText(Path(L"sel\\x\\y\\locked.txt")), "content");
     for (const wchar_t* gone : {L"sel\\top.txt", L"sel\\x\\mid.txt", L"sel\\x\\y\\free.txt", L"sel\\side"})
@@ -153,7 +154,7 @@ TEST_F(EraseFolderTest, TreeDeeperThanThePathBuffersIsErasedCompletely)
     for (const auto& file : files)
         ASSERT_TRUE(WriteText(L"\\\\?\\" + file, "deep"));
 
-    EXPECT_EQ(ErasePath(folder.c_str()), kErased);
+    EXPECT_EQ(ErasePath(folder.c_str()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(L"\\\\?\\" + folder));
     std::vector<std::wstring> shown = view.Only(L"detail:");
     for (const auto& file : files)
@@ -166,7 +167,7 @@ TEST_F(EraseFolderTest, SelectedPathKeepsTheSelectionLimit)
     std::wstring folder = FolderOfLength(work, 258);
     ASSERT_EQ(folder.size(), 258u);
     ASSERT_TRUE(WriteText(L"\\\\?\\" + folder + L"\\x", "inside"));
-    EXPECT_EQ(EraseFolder(folder.c_str()), kErased);
+    EXPECT_EQ(EraseFolder(folder.c_str()), FolderResult::Erased);
     EXPECT_FALSE(Exists(L"\\\\?\\" + folder));
 
     // 260 characters cannot be a selected path: refused, nothing touched.
@@ -175,8 +176,8 @@ TEST_F(EraseFolderTest, SelectedPathKeepsTheSelectionLimit)
     std::wstring tooLong = other + L"\\" + std::wstring(9, L't');
     ASSERT_EQ(tooLong.size(), 260u);
     ASSERT_TRUE(WriteText(L"\\\\?\\" + tooLong, "too long"));
-    EXPECT_EQ(ErasePath(tooLong.c_str()), kPathMissing);
-    EXPECT_EQ(EraseFolder(other.c_str()), kErased);  // its parent is still fine to erase
+    EXPECT_EQ(ErasePath(tooLong.c_str()), PathResult::Missing());
+    EXPECT_EQ(EraseFolder(other.c_str()), FolderResult::Erased);  // its parent is still fine to erase
 }
 
 TEST_F(EraseFolderTest, AbortDuringAFileFinishesItAndHandlesNoFurtherEntry)
@@ -193,7 +194,7 @@ TEST_F(EraseFolderTest, AbortDuringAFileFinishesItAndHandlesNoFurtherEntry)
         if (first == text)
             g_eraseState.abort = 1;
     };
-    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), kCannotRemove);
+    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), FolderResult::CannotRemove);
     EXPECT_FALSE(Exists(first));
     EXPECT_EQ(view.Only(L"detail:").size(), 1u);
     EXPECT_EQ(ReadText(Path(L"sel\\sub\\inner")), "content");  // subfolders are not entered
@@ -215,7 +216,7 @@ TEST_F(EraseFolderTest, AbortDeepInTheTreeStillVisitsWaitingSubfoldersButEmpties
         if (first == text)
             g_eraseState.abort = 1;
     };
-    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), kCannotRemove);
+    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), FolderResult::CannotRemove);
     // The file in progress is finished and its folder, now empty, removed; the other
     // folders waiting in the lists are listed but nothing in them is handled.
     EXPECT_EQ(view.Only(L"detail:"), std::vector<std::wstring>{L"detail:" + first});
@@ -233,8 +234,8 @@ TEST_F(EraseFolderTest, AbortSetBeforeTheWalkStillTriesToRemoveTheFolder)
     MakeFolder(L"full");
     MakeFile(L"full\\f");
     g_eraseState.abort = 1;
-    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), kErased);
-    EXPECT_EQ(EraseFolder(Path(L"full").c_str()), kCannotRemove);
+    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), FolderResult::Erased);
+    EXPECT_EQ(EraseFolder(Path(L"full").c_str()), FolderResult::CannotRemove);
     EXPECT_EQ(ReadText(Path(L"full\\f")), "content");
 }
 
@@ -266,7 +267,8 @@ TEST_F(EraseFolderTest, NamesEndingInADotOrASpaceAreErasedAsThemselves)
         }
         ASSERT_TRUE(WriteText(kept, "neighbour"));
 
-        EXPECT_EQ(ErasePath(Path(c.name).c_str()), kErased);
+        EXPECT_EQ(ErasePath(Path(c.name).c_str()),
+                  c.folder ? PathResult::OfFolder(FolderResult::Erased) : PathResult::OfFile(FileResult::Erased));
         EXPECT_FALSE(Exists(item));
         EXPECT_EQ(ReadText(kept), "neighbour");
         RemoveTree(neighbour);
@@ -281,7 +283,7 @@ TEST_F(EraseFolderTest, HardLinkedFileLosesOnlyItsNameWhileAnotherNameRemains)
     const std::vector<uint8_t> shared = Pattern(3000);
     ASSERT_TRUE(WriteBytes(Path(L"store\\shared.bin"), shared));
     ASSERT_TRUE(CreateHardLinkW(Path(L"sel\\linked.bin").c_str(), Path(L"store\\shared.bin").c_str(), nullptr));
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kErased);
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"sel")));
     EXPECT_EQ(ReadBytes(Path(L"store\\shared.bin")), shared);
     EXPECT_TRUE(hooks.passes.empty());
@@ -292,7 +294,7 @@ TEST_F(EraseFolderTest, HardLinkedFileLosesOnlyItsNameWhileAnotherNameRemains)
     ASSERT_TRUE(CreateHardLinkW(Path(L"both\\two.bin").c_str(), Path(L"both\\one.bin").c_str(), nullptr));
     std::vector<uint8_t> seen;
     hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
-    EXPECT_EQ(ErasePath(Path(L"both").c_str()), kErased);
+    EXPECT_EQ(ErasePath(Path(L"both").c_str()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"both")));
     EXPECT_EQ(hooks.passes, (std::vector<unsigned>{1, 2, 3}));  // one file of 3000 bytes, automatic
     EXPECT_EQ(seen.size(), shared.size());
@@ -355,7 +357,7 @@ TEST_F(EraseFolderTest, FolderThatGetsNewContentBeforeItsRemovalKeepsItUnderItsO
             for (const auto& name : SubfolderNames(parent))
                 EXPECT_TRUE(WriteText(parent + L"\\" + name + L"\\new.txt", "arrived"));
         };
-        EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kCannotRemove);
+        EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::CannotRemove));
         hooks.onFolderMarked = nullptr;
 
         EXPECT_EQ(ReadText(Path(c.folder) + L"\\new.txt"), "arrived");
@@ -423,13 +425,70 @@ TEST_F(EraseFolderTest, NoHandleOnAFolderHoldsDeleteWhileSomethingIsRenamedInsid
                                     std::to_string(open.second.share));
         }
     };
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), kErased);
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::Erased));
     hooks.onOpened = nullptr;
     hooks.onRenaming = nullptr;
     EXPECT_FALSE(Exists(Path(L"sel")));
     // Three files, each scrubbed and renamed to the fixed name, and four folders scrubbed.
     EXPECT_GE(renames, 10);
     EXPECT_TRUE(conflicts.empty()) << conflicts.size() << " conflicting holds, the first: " << conflicts.front();
+}
+
+// The walk's levels, counted through the walker's seam.
+struct LevelCount {
+    size_t taken = 0;
+    size_t givenBack = 0;
+};
+LevelCount g_levels;
+
+// Every level the walk takes is given back, whichever way the walk leaves it: removed, kept
+// because something below it stays, never entered (another program holds it sharing nothing),
+// or left after an abort.
+TEST_F(EraseFolderTest, EveryLevelTheWalkTakesIsGivenBack)
+{
+    const struct {
+        const char* what;
+        bool held;
+        bool abort;
+    } cases[] = {{"erased whole", false, false}, {"a subfolder held", true, false}, {"aborted", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const wchar_t* name : {L"sel", L"sel\\a", L"sel\\a\\b", L"sel\\held", L"sel\\held\\c"})
+            MakeFolder(name);
+        for (const wchar_t* name : {L"sel\\one", L"sel\\a\\two", L"sel\\a\\b\\three", L"sel\\held\\c\\four"})
+            MakeFile(name);
+        std::unique_ptr<HeldOpen> holder;
+        if (c.held) {
+            holder = std::make_unique<HeldOpen>(Path(L"sel\\held"), HoldSharing::None);
+            ASSERT_TRUE(holder->Holding());
+        }
+        view.onDetail = [&](const wchar_t*) {
+            if (c.abort)
+                g_eraseState.abort = 1;
+        };
+        const WalkerSystem saved = g_walkerSystem;
+        g_levels = LevelCount{};
+        g_walkerSystem.allocateLevel = [](size_t bytes, size_t) {
+            ++g_levels.taken;
+            return std::malloc(bytes);
+        };
+        g_walkerSystem.freeLevel = [](void* memory) {
+            ++g_levels.givenBack;
+            std::free(memory);
+        };
+        const PathResult result = ErasePath(Path(L"sel").c_str());
+        g_walkerSystem = saved;
+        holder.reset();
+        view.onDetail = nullptr;
+        g_eraseState.abort = 0;
+
+        EXPECT_EQ(result.Erased(), !c.held && !c.abort) << Describe(result);
+        if (c.held)
+            EXPECT_EQ(ReadText(Path(L"sel\\held\\c\\four")), "content") << "the held folder was entered";
+        EXPECT_GE(g_levels.taken, c.abort ? 1u : 3u);
+        EXPECT_EQ(g_levels.givenBack, g_levels.taken);
+        RemoveTree(Path(L"sel"));
+    }
 }
 
 TEST(SubfolderList, KeepsEachNameAndWhatTheListingSaidInOrderAndClearsEveryNode)
@@ -439,8 +498,8 @@ TEST(SubfolderList, KeepsEachNameAndWhatTheListingSaidInOrderAndClearsEveryNode)
     EXPECT_TRUE(list.Append(ListedEntry{listing, 1, {11, FILE_ATTRIBUTE_DIRECTORY, 0}}));
     EXPECT_TRUE(list.Append(ListedEntry{listing + 1, 4, {12, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 0}}));
     ASSERT_NE(list.head, nullptr);
-    EXPECT_STREQ(list.head->name, L"a");
-    EXPECT_STREQ(list.tail->name, L"bb. ");
+    EXPECT_STREQ(list.head->name.get(), L"a");
+    EXPECT_STREQ(list.tail->name.get(), L"bb. ");
     EXPECT_EQ(list.tail->nameLength, 4u);
     EXPECT_EQ(list.head->identity.id, 11u);
     EXPECT_EQ(list.tail->identity.attributes, static_cast<uint32_t>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));

@@ -187,6 +187,29 @@ TEST_F(EraseJobTest, ItemSelectedWithItsOwnFolderCountsAsErasedWithTheFolder)
     EXPECT_EQ(Ending(), kAllErased);
 }
 
+// Each selected path is looked up once, in its folder opened by its path: what the run
+// announces is what that lookup found and erased, never what a second lookup found later.
+// The walk opens nothing by path, so each such open is one lookup.
+TEST_F(EraseJobTest, EachSelectedPathIsLookedUpOnce)
+{
+    for (const wchar_t* name : {L"one", L"two"}) {
+        MakeFile(name);
+        Select(name);
+    }
+    Select(L"missing");
+    int lookups = 0;
+    hooks.onOpened = [&](HANDLE, ACCESS_MASK access, ULONG share) {
+        if (access == (FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES) &&
+            share == (FILE_SHARE_READ | FILE_SHARE_WRITE))
+            ++lookups;
+    };
+    RunJob();
+    hooks.onOpened = nullptr;
+    EXPECT_EQ(lookups, 3);
+    EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{kDelete + Path(L"one"), kDelete + Path(L"two")}));
+    EXPECT_EQ(Ending(), kSomeFailed);
+}
+
 TEST_F(EraseJobTest, AbortDuringTheLastFileStillErasesAndAnnouncesItButReportsTheAbort)
 {
     for (const wchar_t* name : {L"a", L"b"}) {

@@ -1,11 +1,13 @@
-// Erases one path at a fixed pass setting and exits with ErasePath's result (0 erased), for
-// the script tests that watch the erase from outside the process.
+// Erases one path at a fixed pass setting and exits with 0 when it was erased (1 otherwise,
+// after printing what the erase said), for the script tests that watch the erase from outside
+// the process.
 //   erase_one_file <path> <setting 1..5>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "EraseResultNames.h"
 #include "FolderWalker.h"
 #include "Settings.h"
 
@@ -16,7 +18,7 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     PassCountSetting = _wtoi(argv[2]);
-    const int result = ErasePath(argv[1]);
-    std::printf("result %d\n", result);
-    return result;
+    const PathResult result = ErasePath(argv[1]);
+    std::printf("result %s\n", Describe(result).c_str());
+    return result.Erased() ? 0 : 1;
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
 #include "IndexSlack.h"
@@ -149,7 +149,7 @@ TEST_P(FatFill, FillsTheFreeClustersAndLeavesNoFillFile)
 
     view.answers = {IDYES};
     DriveCleanReport clean;
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), kCannotRemove);
+    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(clean.outcome, CleanOutcome::Finished);
     EXPECT_TRUE(FolderEntries(disk).empty()) << "left on the drive: " << ::testing::PrintToString(FolderEntries(disk));
     if (g_cap)

@@ -14,7 +14,7 @@
 
 #include "ChunkFiller.h"
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
 #include "HeldFolder.h"
@@ -106,7 +106,8 @@ TEST_F(FreeSpaceClean, FillsTheDriveUntilFullThenLeavesNothingBehind)
 {
     view.answers = {IDYES};
     DriveCleanReport clean;
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), kCannotRemove);  // a drive is never removed
+    // A drive is never removed.
+    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(clean.outcome, CleanOutcome::Finished);
     EXPECT_EQ(std::wstring(clean.drive), root);
     ASSERT_GE(filled.size(), 3u) << "no free-space clean after the drive was erased";
@@ -148,7 +149,7 @@ TEST_F(FreeSpaceClean, ADeclinedDriveIsNeitherErasedNorFilled)
 {
     view.answers = {IDNO};
     DriveCleanReport clean;
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), kDriveDeclined);
+    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::DriveDeclined));
     EXPECT_EQ(clean.outcome, CleanOutcome::NotRun);
     EXPECT_TRUE(filled.empty());
     EXPECT_EQ(ReadBytes(root + L"on-the-drive.bin"), Pattern(300000));
@@ -231,7 +232,7 @@ TEST_P(CappedFill, AFileThatCannotGrowIsFollowedByAnotherUntilTheDriveIsFull)
 {
     view.answers = {IDYES};
     DriveCleanReport clean;
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), kCannotRemove);
+    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(clean.outcome, CleanOutcome::Finished);
     ASSERT_FALSE(freeAtFill.empty()) << "no free-space clean after the drive was erased";
     // 40 MiB less the tmpfs's own: one capped file cannot take it.

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FolderWalker.h"
 #include "HeldFolder.h"
 #include "NameScrub.h"
@@ -64,6 +64,48 @@ TEST_F(NameScrubTest, ShortNamesOfFilesAndFoldersAreWrittenOver)
     }
 }
 
+using HeldResultTest = FixtureTest;
+
+// A refusal says why: the system's own answer where it was asked, the engine's reason where it
+// did not ask or did not keep what the system gave.
+TEST_F(HeldResultTest, EachRefusalSaysWhy)
+{
+    ASSERT_TRUE(WriteText(Path(L"f.txt"), "f"));
+    ASSERT_TRUE(WriteText(Path(L"g.txt"), "g"));
+    UniqueHandle folder;
+    ASSERT_TRUE(OpenFolderByPath((L"\\??\\" + work).c_str(), folder));
+    wchar_t name[MAX_PATH];
+    ListedEntry f{}, g{};
+    ASSERT_TRUE(FindEntry(folder.get(), L"f.txt", 5, name, MAX_PATH, f));
+    ASSERT_TRUE(FindEntry(folder.get(), L"g.txt", 5, name, MAX_PATH, g));
+    ASSERT_NE(f.identity.id, g.identity.id);
+    HeldItem item;
+    UniqueHandle opened;
+    constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+    const struct {
+        const char* what;
+        HeldResult result;
+        HeldRefusal refusal;
+        NTSTATUS status;
+    } cases[] = {
+        {"a name not listed", FindEntry(folder.get(), L"h.txt", 5, name, MAX_PATH, f), HeldRefusal::NotListed, 0},
+        {"a name longer than its copy", FindEntry(folder.get(), L"f.txt", 5, name, 5, f), HeldRefusal::NameTooLong, 0},
+        {"an open of a name not there", OpenListed(folder.get(), L"h.txt", 5, f.identity, FILE_READ_ATTRIBUTES, item),
+         HeldRefusal::System, kNameNotFound},
+        {"another item under the listed name",
+         OpenListed(folder.get(), L"f.txt", 5, g.identity, FILE_READ_ATTRIBUTES, item), HeldRefusal::NotListedItem, 0},
+        {"a folder path not there", OpenFolderByPath((L"\\??\\" + work + L"\\h").c_str(), opened),
+         HeldRefusal::System, kNameNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.result);
+        EXPECT_EQ(c.result.refusal, c.refusal);
+        EXPECT_EQ(c.result.status, c.status) << std::hex << c.result.status;
+    }
+    EXPECT_FALSE(item.handle) << "an item refused is not kept";
+    EXPECT_TRUE(OpenListed(folder.get(), L"f.txt", 5, f.identity, FILE_READ_ATTRIBUTES, item));
+}
 
 // Two folders side by side under the fixture folder, sel (where the engine works) and outside,
 // holding the same names with other contents. Swap() moves sel away and outside into its place
@@ -177,10 +219,11 @@ TEST_F(FolderSwapTest, RenameAndDeletionMarkAfterTheSwapLeaveTheOutsideItemAlone
             ASSERT_TRUE(Hold(sel, name, held, FILE_READ_ATTRIBUTES | DELETE));
             ASSERT_TRUE(held.item.canDelete);
             ASSERT_TRUE(Swap());
-            if (rename)
-                EXPECT_FALSE(RenameInside(held.item.handle.get(), held.folder.get(), L"renamed"));
-            else
-                EXPECT_FALSE(MarkForDeletion(held.item.handle.get()));
+            // Refused before the system is asked: the paths it would act on lead elsewhere now.
+            const HeldResult result = rename ? RenameInside(held.item.handle.get(), held.folder.get(), L"renamed")
+                                             : MarkForDeletion(held.item.handle.get());
+            EXPECT_EQ(result.refusal, HeldRefusal::PathMoved);
+            EXPECT_EQ(result.status, 0);
             held = HeldEntry{};
             EXPECT_TRUE(OutsideIntact()) << (rename ? "rename" : "deletion mark");
             EXPECT_FALSE(Exists(sel + L"\\renamed"));
@@ -200,12 +243,12 @@ TEST_F(FolderSwapTest, SwapDuringTheEraseLeavesTheOutsideItemOfTheSameNameAlone)
         const wchar_t* name;
         bool folder;
         bool held;
-        int result;
+        PathResult result;
     } cases[] = {
-        {L"f.bin", false, false, kCannotDelete},
-        {L"f.bin", false, true, kCannotDelete},
-        {L"d", true, false, kCannotRemove},
-        {L"d", true, true, kCannotRemove},
+        {L"f.bin", false, false, PathResult::OfFile(FileResult::CannotDelete)},
+        {L"f.bin", false, true, PathResult::OfFile(FileResult::CannotDelete)},
+        {L"d", true, false, PathResult::OfFolder(FolderResult::CannotRemove)},
+        {L"d", true, true, PathResult::OfFolder(FolderResult::CannotRemove)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.folder ? "folder" : "file") << (c.held ? ", held" : ""));

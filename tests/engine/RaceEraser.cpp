@@ -1,13 +1,15 @@
 // The Windows half of the race from outside Wine (tests/engine/race-outside-wine.sh): round after
 // round it erases the folder that the script has built, while the script swaps folders and
 // files of that tree, and the folders above it, for links to a folder outside it. For each
-// round the script writes ready-<n>; the program answers with result-<n>, the code that
-// ErasePath gave. The file stop, or a minute without a round, ends it.
+// round the script writes ready-<n>; the program answers with result-<n>: 0 when ErasePath
+// erased the folder, otherwise what it said instead (Folder CannotRemove, Missing...). The
+// file stop, or a minute without a round, ends it.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+#include "EraseResultNames.h"
 #include "EraseState.h"
 #include "FolderWalker.h"
 #include "Settings.h"
@@ -19,14 +21,15 @@ bool Exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool WriteResult(const std::wstring& path, int code)
+bool WriteResult(const std::wstring& path, const PathResult& result)
 {
     const std::wstring temporary = path + L".tmp";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%d\n", code);
+    char text[64];
+    const int length =
+        std::snprintf(text, sizeof text, "%s\n", result.Erased() ? "0" : Describe(result).c_str());
     DWORD written = 0;
     const bool ok = WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr) && written == DWORD(length);
     CloseHandle(file);
@@ -56,8 +59,8 @@ int wmain(int argc, wchar_t** argv)
         if (!Exists(ready))
             return 0;
         g_eraseState = EraseState{};
-        const int code = ErasePath(selected.c_str());
-        if (!WriteResult(base + L"\\result-" + std::to_wstring(round), code))
+        const PathResult result = ErasePath(selected.c_str());
+        if (!WriteResult(base + L"\\result-" + std::to_wstring(round), result))
             return 4;
     }
 }

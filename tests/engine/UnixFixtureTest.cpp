@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "EraseJob.h"
 #include "FolderWalker.h"
 #include "TestEnvironment.h"
@@ -61,10 +61,10 @@ protected:
     }
 };
 
-TEST_F(DriveRootTest, AnsweredYesErasesEverythingOnItAndStillGivesTwo)
+TEST_F(DriveRootTest, AnsweredYesErasesEverythingOnItButCannotRemoveTheRoot)
 {
     view.answers = {IDYES};
-    EXPECT_EQ(ErasePath(L"Q:\\"), kCannotRemove);
+    EXPECT_EQ(ErasePath(L"Q:\\"), PathResult::OfDrive(FolderResult::CannotRemove));
     ASSERT_GE(view.calls.size(), 3u);
     EXPECT_EQ(std::vector<std::wstring>(view.calls.begin(), view.calls.begin() + 3),
               (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
@@ -87,7 +87,7 @@ TEST_F(DriveRootTest, AnythingButAnExplicitYesDeclinesTheDrive)
         view.calls.clear();
         view.answers = c.answers;
         g_eraseState.abort = 0;
-        EXPECT_EQ(ErasePath(L"Q:\\"), kDriveDeclined);
+        EXPECT_EQ(ErasePath(L"Q:\\"), PathResult::OfDrive(FolderResult::DriveDeclined));
         EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
         EXPECT_EQ(g_eraseState.abort, 1);
         EXPECT_TRUE(DriveUntouched(L"Q:"));
@@ -103,14 +103,14 @@ TEST_F(DriveRootTest, EverySpellingOfARootIsAskedAboutAsTheDrive)
         view.calls.clear();
         view.answers = {IDNO};
         g_eraseState.abort = 0;
-        EXPECT_EQ(ErasePath(spelling), kDriveDeclined);
+        EXPECT_EQ(ErasePath(spelling), PathResult::OfDrive(FolderResult::DriveDeclined));
         EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
         EXPECT_TRUE(DriveUntouched(L"Q:"));
     }
     g_eraseState.abort = 0;
     view.calls.clear();
     view.answers = {IDYES};
-    EXPECT_EQ(ErasePath(L"Q:"), kCannotRemove);
+    EXPECT_EQ(ErasePath(L"Q:"), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(view.Only(L"ask:"), std::vector<std::wstring>{kQuestionQ});
     EXPECT_TRUE(DriveEmptied(L"Q:"));  // emptied, and the root itself still there
 }
@@ -183,7 +183,7 @@ TEST_F(LinkTest, FolderLinksInsideASelectedFolderAreNotEnteredAndTheirTargetsSta
     const std::wstring sel = FixturePath(L"links/sel");
     ASSERT_EQ(GetFileAttributesW((sel + L"\\dirlink").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
               static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
-    const int result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str());
 
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/full/secret.txt")), "outside data\n");
     EXPECT_TRUE(Exists(FixturePath(L"links/outside/empty")));
@@ -193,16 +193,16 @@ TEST_F(LinkTest, FolderLinksInsideASelectedFolderAreNotEnteredAndTheirTargetsSta
     // Where the platform can remove a link as itself the folder goes; where it cannot (Wine
     // here), the links stay and so does the folder.
     const bool linksRemain = Exists(sel + L"\\dirlink") || Exists(sel + L"\\emptylink");
-    EXPECT_EQ(result, linksRemain ? kCannotRemove : kErased);
+    EXPECT_EQ(result, PathResult::OfFolder(linksRemain ? FolderResult::CannotRemove : FolderResult::Erased));
 }
 
 TEST_F(LinkTest, SelectedFolderLinkIsRemovedAsALinkOrFails)
 {
     const std::wstring link = FixturePath(L"links/sellink");
-    const int result = ErasePath(link.c_str());
+    const PathResult result = ErasePath(link.c_str());
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/full2/secret.txt")), "outside data\n");
     EXPECT_TRUE(view.Only(L"detail:").empty());
-    EXPECT_EQ(result, Exists(link) ? kCannotRemove : kErased);
+    EXPECT_EQ(result, PathResult::OfFolder(Exists(link) ? FolderResult::CannotRemove : FolderResult::Erased));
 }
 
 TEST_F(LinkTest, FileLinksAreDeletedWithoutWritingTheirTargets)
@@ -210,10 +210,10 @@ TEST_F(LinkTest, FileLinksAreDeletedWithoutWritingTheirTargets)
     const std::wstring link = FixturePath(L"links/filelink2");
     if (!(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "this platform shows a Unix file link as a plain file and opens its target";
-    EXPECT_EQ(ErasePath(link.c_str()), kErased);
+    EXPECT_EQ(ErasePath(link.c_str()), PathResult::OfFile(FileResult::Erased));
     EXPECT_FALSE(Exists(link));
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/target2.txt")), "outside file\n");
-    EXPECT_EQ(ErasePath(FixturePath(L"links/filesel").c_str()), kErased);
+    EXPECT_EQ(ErasePath(FixturePath(L"links/filesel").c_str()), PathResult::OfFile(FileResult::Erased));
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/target.txt")), "outside file\n");
 }
 
@@ -234,11 +234,11 @@ TEST_F(LinkTest, FileLinksIntoATwinFolderNeverReachTheirTargets)
         ASSERT_EQ(ReadText(twinFile), "twin data\n");
         hooks.passes.clear();
 
-        EXPECT_NE(ErasePath((sel + L"\\x").c_str()), kErased);
+        EXPECT_FALSE(ErasePath((sel + L"\\x").c_str()).Erased());
         EXPECT_EQ(ReadText(twinFile), "twin data\n");
         EXPECT_TRUE(hooks.passes.empty());
 
-        EXPECT_EQ(ErasePath(sel.c_str()), kCannotRemove);
+        EXPECT_EQ(ErasePath(sel.c_str()), PathResult::OfFolder(FolderResult::CannotRemove));
         EXPECT_EQ(ReadText(twinFile), "twin data\n");
         EXPECT_FALSE(Exists(sel + L"\\plain.txt"));
         EXPECT_TRUE(Exists(sel + L"\\x"));  // a link Wine cannot remove keeps its folder
@@ -269,7 +269,7 @@ protected:
         ASSERT_TRUE(VictimIntact());
         // The hook's context belongs to the recording of passes and blocks.
         s_current = this;
-        g_engineTestHooks.fileDone = [](void*, const wchar_t* path, int) {
+        g_engineTestHooks.fileDone = [](void*, const wchar_t* path, FileResult) {
             if (s_current->onFileDone)
                 s_current->onFileDone(path);
         };
@@ -338,10 +338,10 @@ TEST_F(SwapTest, SubfolderReplacedAfterTheListingIsNotEntered)
         if (path == sel + L"\\a.bin")
             swapped = Swap(sel + L"\\sub", L"victim");
     };
-    const int result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str());
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
-    EXPECT_NE(result, kErased);
+    EXPECT_FALSE(result.Erased());
     EXPECT_EQ(ReadText(sel + L"\\sub.away\\b.bin"), "chosen");  // never reached, so never claimed
 }
 
@@ -352,10 +352,10 @@ TEST_F(SwapTest, SelectedFolderReplacedBeforeItIsOpenedIsNotEntered)
         if (path == sel && !swapped)
             swapped = Swap(sel, L"victim");
     };
-    const int result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str());
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
-    EXPECT_NE(result, kErased);
+    EXPECT_FALSE(result.Erased());
     EXPECT_TRUE(view.Only(L"detail:").empty());
 }
 
@@ -366,10 +366,10 @@ TEST_F(SwapTest, FileReplacedBetweenListingAndOpenIsNotWritten)
         if (path == sel + L"\\a.bin")
             swapped = Swap(path, L"victim/secret.txt");
     };
-    const int result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str());
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
-    EXPECT_NE(result, kErased);
+    EXPECT_FALSE(result.Erased());
     EXPECT_EQ(ReadText(sel + L"\\a.bin.away"), "chosen");
 }
 
@@ -381,7 +381,7 @@ TEST_F(SwapTest, SelectedFileReplacedBeforeItIsOpenedIsNotWritten)
         if (path == file)
             swapped = Swap(path, L"victim/secret.txt");
     };
-    EXPECT_EQ(ErasePath(file.c_str()), kCannotOpen);
+    EXPECT_EQ(ErasePath(file.c_str()), PathResult::OfFile(FileResult::CannotOpen));
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
 }
@@ -399,11 +399,11 @@ TEST_F(SwapTest, FoldersOnTheWalkCannotBeMovedAwayWhileTheirFilesAreErased)
             moved = Swap(sel + L"\\sub", L"victim/sub") || Swap(sel, L"victim");
         }
     };
-    const int result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str());
     ASSERT_TRUE(tried);
     EXPECT_FALSE(moved) << "a folder was moved away while the walk held it";
     EXPECT_TRUE(VictimIntact());
-    EXPECT_EQ(result, moved ? kCannotRemove : kErased);
+    EXPECT_EQ(result, PathResult::OfFolder(moved ? FolderResult::CannotRemove : FolderResult::Erased));
 }
 
 }  // namespace

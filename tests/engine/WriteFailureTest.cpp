@@ -8,7 +8,7 @@
 #include "ChaoticGenerator.h"
 #include "ClockStreams.h"
 #include "EngineTestSupport.h"
-#include "EraseCodes.h"
+#include "EraseResultNames.h"
 #include "FileOverwriter.h"
 #include "TestEnvironment.h"
 #include "UnixFixtures.h"
@@ -76,14 +76,14 @@ TEST_F(WriteFailureTest, FailedWriteEndsTheEraseAndNothingIsWrittenAfterIt)
             };
             SYSTEMTIME before, after;
             GetSystemTime(&before);
-            const int result = EraseFile(path.c_str());
+            const FileResult result = EraseFile(path.c_str());
             GetSystemTime(&after);
             hooks.onPass = nullptr;
             hooks.onBlock = nullptr;
             ASSERT_TRUE(madeImmutable);
             ASSERT_TRUE(Chattr("-i", "writes/failing.bin"));
 
-            EXPECT_EQ(result, kWriteIncomplete);
+            EXPECT_EQ(result, FileResult::WriteIncomplete);
             std::vector<unsigned> expectedPasses;
             for (unsigned p = 1; p <= c.passesDone; ++p)
                 expectedPasses.push_back(p);

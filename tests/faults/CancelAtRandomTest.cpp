@@ -52,10 +52,10 @@ protected:
             const std::vector<uint8_t> now = ReadBytes(path, &readable);
             if (!Exists(path)) {
                 ++gone;
-                EXPECT_EQ(run.CodeOf(path), 0) << "gone without being erased";
+                EXPECT_EQ(run.ResultOf(path), FileResult::Erased) << "gone without being erased";
             } else {
                 EXPECT_TRUE(readable && now == original.second) << "left changed under its own name";
-                EXPECT_EQ(run.CodeOf(path), -100) << "handed to the overwriter but still there";
+                EXPECT_EQ(run.ResultOf(path), std::nullopt) << "handed to the overwriter but still there";
             }
         }
         return gone;

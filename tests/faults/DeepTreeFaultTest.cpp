@@ -238,7 +238,7 @@ TEST_F(DeepTreeFaults, TreeDeeperThanTheWorkersStackCouldWalkIsErased)
 
     EXPECT_FALSE(Exists(Path(L"deep")));
     ASSERT_EQ(run.files.size(), 1u);
-    EXPECT_EQ(run.files[0].second, 0);
+    EXPECT_EQ(run.files[0].second, FileResult::Erased);
     EXPECT_EQ(run.files[0].first.size(), Path(L"deep").size() + 2 * levels + 2) << "the bottom file, shown whole";
     EXPECT_EQ(run.status, kAllErased);
     EXPECT_FALSE(run.pressedClose) << "the dialog closes by itself after a full success";

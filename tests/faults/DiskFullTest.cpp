@@ -79,12 +79,12 @@ TEST_F(DiskFull, FileThatCannotBeWrittenToTheEndKeepsItsNameAndLengthAndTheRestI
     EraseThroughTheMenu({before, sparse, inner, after, Path(L"elsewhere.txt")}, run);
 
     for (const auto& full : {sparse, innerSparse}) {
-        EXPECT_EQ(run.CodeOf(full), 5) << "a write that did not complete";
+        EXPECT_EQ(run.ResultOf(full), FileResult::WriteIncomplete);
         EXPECT_EQ(SizeOf(full), kSparseSize) << "the file keeps its name and its length";
     }
     EXPECT_TRUE(Exists(inner));
     for (const auto& gone : {before, innerPlain, after, Path(L"elsewhere.txt")}) {
-        EXPECT_EQ(run.CodeOf(gone), 0);
+        EXPECT_EQ(run.ResultOf(gone), FileResult::Erased);
         EXPECT_FALSE(Exists(gone)) << std::string(gone.begin(), gone.end());
     }
     EXPECT_EQ(run.notified, (std::vector<std::pair<LONG, std::wstring>>{

@@ -1,8 +1,8 @@
 // The road of one erase as the user walks it, for the fault scenarios: the handler object gets
 // the selection as a file-drop list, "&Erase" is invoked, a test thread answers the question
 // Yes and watches the real progress dialog (pressing Close when the run leaves it open, or
-// Cancel when the scenario says so), while the engine's test hook records every file's result
-// code, the shell notifications and the sounds.
+// Cancel when the scenario says so), while the engine's test hook records every file's result,
+// the shell notifications and the sounds.
 #pragma once
 #include <windows.h>
 #include <shlobj.h>
@@ -12,11 +12,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EngineTestHooks.h"
+#include "EraseResultNames.h"
 #include "EraseState.h"
 #include "HandlerFixtures.h"
 #include "ModuleServices.h"
@@ -35,7 +37,7 @@ constexpr wchar_t kAborted[] = L"Erasing has been aborted.";
 // What one run showed and did.
 struct RunRecord {
     std::mutex lock;
-    std::vector<std::pair<std::wstring, int>> files;    // EraseFile results in order
+    std::vector<std::pair<std::wstring, FileResult>> files;  // EraseFile results in order
     std::vector<std::pair<LONG, std::wstring>> notified;  // SHChangeNotify events
     std::vector<std::wstring> sounds;
     std::vector<std::wstring> shownPaths;  // detail texts while the run went on
@@ -43,16 +45,17 @@ struct RunRecord {
     std::wstring status, detail, button;
     bool sawDialog = false;
     bool pressedClose = false;  // the run left the dialog open and the test closed it
-    std::function<void(const wchar_t* path, int code)> onFile;  // on the worker thread
+    std::function<void(const wchar_t* path, FileResult result)> onFile;  // on the worker thread
     std::function<void(const wchar_t* path, unsigned pass)> onPass;
 
-    int CodeOf(const std::wstring& path)
+    // Empty when the path was never handed to EraseFile.
+    std::optional<FileResult> ResultOf(const std::wstring& path)
     {
         std::lock_guard<std::mutex> hold(lock);
         for (const auto& f : files)
             if (f.first == path)
                 return f.second;
-        return -100;  // never handed to EraseFile
+        return std::nullopt;
     }
     bool Announced(const std::wstring& path)
     {
@@ -105,14 +108,14 @@ inline void InstallHooks(RunRecord& record)
     CurrentRecord() = &record;
     g_engineTestHooks = EngineTestHooks{};
     g_engineTestHooks.context = &record;
-    g_engineTestHooks.fileDone = [](void* c, const wchar_t* path, int code) {
+    g_engineTestHooks.fileDone = [](void* c, const wchar_t* path, FileResult result) {
         auto* r = static_cast<RunRecord*>(c);
         {
             std::lock_guard<std::mutex> hold(r->lock);
-            r->files.emplace_back(path, code);
+            r->files.emplace_back(path, result);
         }
         if (r->onFile)
-            r->onFile(path, code);
+            r->onFile(path, result);
     };
     g_engineTestHooks.passFlushed = [](void* c, const wchar_t* path, unsigned pass) {
         auto* r = static_cast<RunRecord*>(c);

@@ -56,8 +56,8 @@ TEST_F(SelectionFaults, LockedFilesAreLeftAsTheyWereAndTheRestIsErased)
         EraseThroughTheMenu({Path(L"a.txt"), Path(L"locked.bin"), Path(L"sel"), Path(L"c.txt")}, run);
     }
 
-    EXPECT_EQ(run.CodeOf(Path(L"locked.bin")), 2);
-    EXPECT_EQ(run.CodeOf(Path(L"sel\\inner\\held.txt")), 2);
+    EXPECT_EQ(run.ResultOf(Path(L"locked.bin")), FileResult::CannotOpen);
+    EXPECT_EQ(run.ResultOf(Path(L"sel\\inner\\held.txt")), FileResult::CannotOpen);
     EXPECT_TRUE(Untouched(L"locked.bin"));
     EXPECT_TRUE(Untouched(L"sel\\inner\\held.txt"));
     EXPECT_EQ(GetFileAttributesW(Path(L"locked.bin").c_str()) & FILE_ATTRIBUTE_READONLY,
@@ -74,7 +74,7 @@ TEST_F(SelectionFaults, LockedFilesAreLeftAsTheyWereAndTheRestIsErased)
 
 TEST_F(SelectionFaults, FilesThatVanishBeforeTheirTurnAreNotCountedAsErasedByMistake)
 {
-    // Inside a folder: the entry was listed, the file is gone when it is opened (code 2); the
+    // Inside a folder: the entry was listed, the file is gone when it is opened (CannotOpen); the
     // folder is empty all the same and goes. A selected file that is gone when its turn comes
     // is not erased (nothing is announced for it) and the run says so.
     MakeFile(L"first.txt");
@@ -87,13 +87,13 @@ TEST_F(SelectionFaults, FilesThatVanishBeforeTheirTurnAreNotCountedAsErasedByMis
 
     RunRecord run;
     std::wstring vanished;
-    run.onFile = [&](const wchar_t* path, int) {
+    run.onFile = [&](const wchar_t* path, FileResult) {
         const std::wstring done = path;
         if (done == Path(L"first.txt"))
             DeleteFileW(Path(L"gone.txt").c_str());
         if (vanished.empty() && done.rfind(Path(L"sel\\"), 0) == 0) {
             for (const auto& name : inSel) {
-                if (Path(name) != done && run.CodeOf(Path(name)) == -100 && DeleteFileW(Path(name).c_str())) {
+                if (Path(name) != done && !run.ResultOf(Path(name)) && DeleteFileW(Path(name).c_str())) {
                     vanished = Path(name);
                     break;
                 }
@@ -103,8 +103,8 @@ TEST_F(SelectionFaults, FilesThatVanishBeforeTheirTurnAreNotCountedAsErasedByMis
     EraseThroughTheMenu({Path(L"first.txt"), Path(L"gone.txt"), Path(L"sel"), Path(L"last.txt")}, run);
 
     ASSERT_FALSE(vanished.empty());
-    EXPECT_EQ(run.CodeOf(vanished), 2) << "the listed entry is opened and found missing";
-    EXPECT_EQ(run.CodeOf(Path(L"gone.txt")), -100) << "a selected path that is gone never reaches EraseFile";
+    EXPECT_EQ(run.ResultOf(vanished), FileResult::CannotOpen) << "the listed entry is opened and found missing";
+    EXPECT_EQ(run.ResultOf(Path(L"gone.txt")), std::nullopt) << "a selected path that is gone never reaches EraseFile";
     EXPECT_FALSE(Exists(Path(L"sel")));
     EXPECT_FALSE(Exists(Path(L"last.txt")));
     EXPECT_EQ(run.notified, (std::vector<std::pair<LONG, std::wstring>>{{SHCNE_DELETE, Path(L"first.txt")},
@@ -137,7 +137,7 @@ TEST_F(SelectionFaults, FolderThatCannotBeListedIsLeftWholeAndTheRestIsErased)
 
     for (const wchar_t* kept : {L"busy\\inside.txt", L"busy\\deeper\\more.txt", L"sel\\held\\kept.txt"}) {
         EXPECT_TRUE(Untouched(kept)) << kept;
-        EXPECT_EQ(run.CodeOf(Path(kept)), -100) << "nothing inside an unlisted folder is touched";
+        EXPECT_EQ(run.ResultOf(Path(kept)), std::nullopt) << "nothing inside an unlisted folder is touched";
     }
     for (const wchar_t* gone : {L"sel\\before.txt", L"sel\\free", L"z.txt"})
         EXPECT_FALSE(Exists(Path(gone))) << gone;
@@ -214,9 +214,9 @@ TEST_F(DeepTreeFaults, DeepTreeIsErasedWholeAlsoBeyondThePathLimit)
         // so paths beyond 259 characters are erased too, and shown whole.
         EXPECT_FALSE(Exists(L"\\\\?\\" + Path(L"deep")));
         for (const auto& f : tree.files)
-            EXPECT_EQ(run.CodeOf(Path(f)), 0) << f.size();
+            EXPECT_EQ(run.ResultOf(Path(f)), FileResult::Erased) << f.size();
         if (row.beyond != 0)
-            EXPECT_EQ(run.CodeOf(Path(beyond)), 0) << "the entry beyond the old limit";
+            EXPECT_EQ(run.ResultOf(Path(beyond)), FileResult::Erased) << "the entry beyond the old limit";
         EXPECT_EQ(run.files.size(), tree.files.size() + (row.beyond != 0 ? 1 : 0));
         EXPECT_TRUE(run.Announced(Path(L"deep")));
         ExpectFullSuccessShown(run);
@@ -250,7 +250,7 @@ TEST_F(SelectionFaults, TreeOfManySmallFilesIsErasedCompletely)
     EXPECT_FALSE(Exists(Path(L"tree")));
     EXPECT_EQ(run.files.size(), static_cast<size_t>(kFolders * kFilesEach));
     for (const auto& f : run.files)
-        EXPECT_EQ(f.second, 0) << std::string(f.first.begin(), f.first.end());
+        EXPECT_EQ(f.second, FileResult::Erased) << std::string(f.first.begin(), f.first.end());
     EXPECT_EQ(run.notified, (std::vector<std::pair<LONG, std::wstring>>{{SHCNE_RMDIR, Path(L"tree")}}));
     ExpectFullSuccessShown(run);
 }

@@ -84,7 +84,7 @@ int wmain(int argc, wchar_t** argv)
         return 91;
     g_overwriterSystem.queryInformationFile = ListTheStream;
     g_overwriterSystem.createFile = OpenByPath;
-    const int result = EraseFile(g_file.c_str());
+    const int result = static_cast<int>(EraseFile(g_file.c_str()));
     std::printf("EraseFile: %d\n", result);
     return result;
 }
