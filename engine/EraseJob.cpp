@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "CleanJob.h"
 #include "DeviceKind.h"
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
 #include "Owners.h"
 #include "PathList.h"
-#include "ProgressView.h"
 #include "RunReport.h"
 #include "SelectedPath.h"
 #include "Settings.h"
@@ -78,23 +78,23 @@ void DropNotesOf(int folderPlace, ContentNote* notes, int count)
 
 }  // namespace
 
-DWORD WINAPI RunEraseJob(LPVOID)
+RunResult RunEraseJob(EraseRun& run)
 {
     bool allSucceeded = true;
     // Each drive's free-space clean, in the order of the selection, then the flash volumes'
     // notes, for the last words.
-    DetailLines cleans;
+    RunResult result;
     // The device of each selected item's volume, asked once per volume for the whole run.
     VolumeKinds devices;
-    PathList* selection = g_eraseState.list;
-    if (selection) {
+    PathList* selection = &run.selection;
+    {  // the notes go with the walk over the selection
         // Without memory for the notes, an item erased with its folder is reported missing.
         const int count = selection->count;
         UniqueMalloc<ContentNote> notes(
             static_cast<ContentNote*>(std::calloc(count > 0 ? count : 1, sizeof(ContentNote))));
         int place = 1;
         for (PathNode* node = selection->head; node; node = node->next, ++place) {
-            if (g_eraseState.abort)
+            if (run.control.Aborted())
                 continue;
             const bool noted = notes.get() && place <= count;
             // Read by the engine's own rules: Win32's would read a neighbour's attributes for a
@@ -103,14 +103,14 @@ DWORD WINAPI RunEraseJob(LPVOID)
             if (folder && noted)
                 NoteContentOf(node, place, notes.get());
             DriveCleanReport clean;
-            const int result = ErasePath(node->path, &clean, devices.For(node->path));
-            cleans.AppendClean(clean);
-            if (folder && noted && result != kErased)
+            const int erased = ErasePath(node->path, run.control, &clean, devices.For(node->path));
+            result.cleans.Append(clean);
+            if (folder && noted && erased != kErased)
                 DropNotesOf(place, notes.get(), count);
-            const bool erasedWithItsFolder = result == kPathMissing && noted && notes.get()[place - 1].folderPlace;
+            const bool erasedWithItsFolder = erased == kPathMissing && noted && notes.get()[place - 1].folderPlace;
             if (erasedWithItsFolder)
                 folder = notes.get()[place - 1].folder;
-            if (result == kErased || erasedWithItsFolder)
+            if (erased == kErased || erasedWithItsFolder)
                 NotifyGone(node->path, folder);
             else
                 allSucceeded = false;
@@ -122,21 +122,18 @@ DWORD WINAPI RunEraseJob(LPVOID)
     for (size_t i = 0; i < devices.Count(); ++i) {
         wchar_t note[MAX_PATH + 160];
         if (ComposeFlashNote(devices.At(i), PassCountSetting, note, sizeof note / sizeof note[0]))
-            cleans.Append(note);
+            result.notes.Append(note);
     }
 
-    ProgressView& view = CurrentProgressView();
-    const bool aborted = g_eraseState.abort != 0;
-    if (!aborted && allSucceeded) {
-        view.SetStatusText(L"All selected objects have been erased.");
-        cleans.ShowAfter(view, L"");
-    } else if (!aborted) {
-        view.SetStatusText(L"Erasing completed.");
-        cleans.ShowAfter(view, L"Some of selected objects couldn't be erased.");
-    } else {
-        view.SetStatusText(L"Erasing has been aborted.");
-        cleans.ShowAfter(view, L"");
-    }
-    EndRun(view, !aborted && allSucceeded, !allSucceeded);
-    return 0;
+    if (run.control.Aborted())
+        result.outcome = RunOutcome::EraseAborted;
+    else
+        result.outcome = allSucceeded ? RunOutcome::AllErased : RunOutcome::SomeNotErased;
+    result.failed = !allSucceeded;
+    return result;
+}
+
+RunResult RunJobOfItsKind(EraseRun& run)
+{
+    return run.kind == RunKind::CleanFreeSpace ? RunCleanJob(run) : RunEraseJob(run);
 }

@@ -7,7 +7,7 @@
 
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FileOverwriter.h"
 #include "FreeSpaceClean.h"
 #include "NameScrub.h"
@@ -18,11 +18,6 @@
 #include "SelectedPath.h"
 
 namespace {
-
-bool Aborted()
-{
-    return g_eraseState.abort != 0;
-}
 
 bool IsDotEntry(const ListedEntry& entry)
 {
@@ -50,16 +45,16 @@ wchar_t* JoinDisplay(const wchar_t* folder, const wchar_t* name, size_t nameLeng
 
 // The user confirms a whole drive with the dialog out of the way. Only an explicit Yes goes
 // on: a box that could not be shown is no consent to wipe a drive.
-bool DriveConfirmed(const wchar_t* root)
+bool DriveConfirmed(const wchar_t* root, RunControl& control)
 {
     wchar_t question[1200];
     std::swprintf(question, sizeof question / sizeof question[0],
                   L"You have chosen to erase entire drive %ls\nAre you sure you want to continue?", root);
-    ProgressView& view = CurrentProgressView();
+    ProgressView& view = control.View();
     view.HideDialog();
     const int answer = view.AskYesNo(question, kProductCaption);
     if (answer != IDYES) {
-        g_eraseState.abort = 1;
+        control.Abort();
         view.ShowDialog();
         return false;
     }
@@ -68,7 +63,7 @@ bool DriveConfirmed(const wchar_t* root)
 }
 
 void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry, SubfolderList& subfolders,
-                 DeviceKind device)
+                 ProgressView& view, DeviceKind device)
 {
     const bool isFolder = (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder && IsDotEntry(entry))
@@ -84,7 +79,7 @@ void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry
     }
     UniqueMalloc<wchar_t> shown(JoinDisplay(display, entry.name, entry.nameLength));
     if (shown.get())
-        EraseFileEntry(folder, &entry, shown.get(), device);  // a file without a path to show stays
+        EraseFileEntry(folder, &entry, shown.get(), view, device);  // a file without a path to show stays
 }
 
 // The path shown for the folder the walk is in: the selected path, then one name per level
@@ -192,21 +187,21 @@ WalkLevel* NewLevel(WalkLevel* up)
 
 // Lists the level's folder: every file is erased as the listing finds it, every subfolder is
 // kept to be entered after the listing. False when the folder cannot be listed.
-bool ListLevel(WalkLevel& level, const wchar_t* display)
+bool ListLevel(WalkLevel& level, const wchar_t* display, RunControl& control)
 {
     FolderListing listing;
     if (!listing.Start(level.held->handle.get()))
         return false;
     ListedEntry found;
     if (listing.Next(found)) {
-        HandleEntry(level.held->handle.get(), display, found, level.subfolders, level.device);
+        HandleEntry(level.held->handle.get(), display, found, level.subfolders, control.View(), level.device);
         // An abort lets the file in progress finish; the next entry fetched is not handled.
-        while (listing.Next(found) && !Aborted())
-            HandleEntry(level.held->handle.get(), display, found, level.subfolders, level.device);
+        while (listing.Next(found) && !control.Aborted())
+            HandleEntry(level.held->handle.get(), display, found, level.subfolders, control.View(), level.device);
     }
     // After an abort the waiting subfolders of folders already entered are still visited
     // (each listed and, when empty, removed); those found from now on are not entered.
-    level.enterSubfolders = !Aborted();
+    level.enterSubfolders = !control.Aborted();
     level.next = level.subfolders.head;
     return true;
 }
@@ -266,7 +261,7 @@ int RemoveLevel(WalkLevel& level, const wchar_t* display)
 // Opens the subfolder node of level as the level below it, and lists it. Null when it cannot
 // be entered (no memory for the level or its path, gone, not what was listed, not listable):
 // it then stays as it is, and with it every folder above it.
-WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPath& display)
+WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPath& display, RunControl& control)
 {
     const ListedEntry entry{node.name, node.nameLength, node.identity};
     WalkLevel* below = NewLevel(&level);
@@ -283,7 +278,7 @@ WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPa
     NotifyEntryOpening(display.Text(), true);
     if (!OpenListed(below->parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, below->own) ||
-        !ListLevel(*below, display.Text())) {
+        !ListLevel(*below, display.Text(), control)) {
         FreeLevel(below);
         display.Truncate(level.displayLength);
         return nullptr;
@@ -295,7 +290,8 @@ WalkLevel* EnterSubfolder(WalkLevel& level, const SubfolderNode& node, DisplayPa
 // is a drive's root (entry null). Depth first, in listing order: a folder's files while it is
 // listed, then each subfolder completely, one after the other, then the folder itself. Only
 // the removal of top decides the result: whatever stays below keeps it.
-int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, RunControl& control,
+             DeviceKind device)
 {
     DisplayPath shown;
     WalkLevel* level = NewLevel(nullptr);
@@ -307,7 +303,7 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
     level->hasEntry = entry != nullptr;
     if (entry)
         level->entry = *entry;
-    if (!shown.Start(display) || !ListLevel(*level, display)) {
+    if (!shown.Start(display) || !ListLevel(*level, display, control)) {
         FreeLevel(level);
         return kCannotList;
     }
@@ -316,7 +312,7 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
         if (level->enterSubfolders && level->next) {
             const SubfolderNode& node = *level->next;
             level->next = node.next;
-            if (WalkLevel* below = EnterSubfolder(*level, node, shown))
+            if (WalkLevel* below = EnterSubfolder(*level, node, shown, control))
                 level = below;
             continue;
         }
@@ -332,7 +328,8 @@ int WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar
 
 // A folder that a selected path named: opened relative to its folder, checked to be what the
 // lookup found, and erased with everything in it.
-int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, DeviceKind device)
+int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, RunControl& control,
+                     DeviceKind device)
 {
     if (IsLinkEntry(entry.identity))
         return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? kErased : kCannotRemove;
@@ -341,7 +338,7 @@ int EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* dis
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, folder))
         return kCannotList;
-    return WalkTree(parent, folder, &entry, display, device);
+    return WalkTree(parent, folder, &entry, display, control, device);
 }
 
 void* AllocateLevel(size_t bytes, size_t)
@@ -351,18 +348,20 @@ void* AllocateLevel(size_t bytes, size_t)
 
 // A selected drive: asked about, then emptied; the result is never 0. clean, when given, is
 // told what the drive's free-space clean came to.
-int EraseRoot(const SelectedPath& selected, int missing, DriveCleanReport* clean, DeviceKind device)
+int EraseRoot(const SelectedPath& selected, int missing, RunControl& control, DriveCleanReport* clean,
+              DeviceKind device)
 {
     HeldItem root;
     if (!OpenFolderByPath(selected.nt, root.handle))
         return missing;
-    if (!DriveConfirmed(selected.display))
+    if (!DriveConfirmed(selected.display, control))
         return kDriveDeclined;
-    const int result = WalkTree(nullptr, root, nullptr, selected.display, device);
+    const int result = WalkTree(nullptr, root, nullptr, selected.display, control, device);
     // What was deleted before the erase still lies in the drive's free space.
     bool quotaLimited = false;
     const CleanOutcome outcome =
-        Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display, &quotaLimited);
+        control.Aborted() ? CleanOutcome::Aborted
+                          : CleanFreeSpace(root.handle.get(), selected.display, control, &quotaLimited);
     if (clean)
         ReportClean(*clean, selected.display, outcome, quotaLimited);
     return result;
@@ -425,29 +424,29 @@ void SubfolderList::Clear()
     tail = nullptr;
 }
 
-int EraseFolder(const wchar_t* path)
+int EraseFolder(const wchar_t* path, RunControl& control)
 {
     SelectedItem selected;
     if (!selected.Find(path))
         return kCannotList;
     if (selected.path.root)
-        return EraseRoot(selected.path, kCannotList, nullptr, DeviceKind::Unknown);
+        return EraseRoot(selected.path, kCannotList, control, nullptr, DeviceKind::Unknown);
     if (!selected.IsFolder())
         return kCannotList;
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path, DeviceKind::Unknown);
+    return EraseFolderEntry(selected.folder.get(), selected.entry, path, control, DeviceKind::Unknown);
 }
 
-int ErasePath(const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
+int ErasePath(const wchar_t* path, RunControl& control, DriveCleanReport* clean, DeviceKind device)
 {
     SelectedItem selected;
     if (!selected.Find(path))
         return kPathMissing;
     if (selected.path.root)
-        return EraseRoot(selected.path, kPathMissing, clean, device);
+        return EraseRoot(selected.path, kPathMissing, control, clean, device);
     if (!selected.IsFolder())
-        return EraseFileEntry(selected.folder.get(), &selected.entry, path, device);
+        return EraseFileEntry(selected.folder.get(), &selected.entry, path, control.View(), device);
     // A selected folder that is itself a link is removed as a link; its target was not chosen.
-    return EraseFolderEntry(selected.folder.get(), selected.entry, path, device);
+    return EraseFolderEntry(selected.folder.get(), selected.entry, path, control, device);
 }
 
 bool SelectedPathExists(const wchar_t* path)

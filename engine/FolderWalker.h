@@ -8,6 +8,8 @@
 #include "FreeSpaceClean.h"
 #include "HeldFolder.h"
 
+class RunControl;
+
 // The subfolders one folder's listing has found and not yet entered, in listing order: each
 // by its bare name, opened later relative to the folder, and what the listing said of it, so
 // that what is opened can be compared with what was listed.
@@ -40,15 +42,18 @@ struct WalkerSystem {
 };
 extern WalkerSystem g_walkerSystem;
 
+// control is the run's: the walk stops when it is aborted, asks about a whole drive in its
+// view (a drive declined aborts it) and shows every file there.
 // -1 path missing, otherwise the result of EraseFile or EraseFolder. For a drive answered
 // Yes, clean (when given) is told what its free-space clean came to; otherwise it is left as
 // it was. device, the kind of device the path's volume lies on, goes to every file's erase
 // below it (a walk never leaves the volume: it follows no mount point).
-int ErasePath(const wchar_t* path, DriveCleanReport* clean = nullptr, DeviceKind device = DeviceKind::Unknown);
+int ErasePath(const wchar_t* path, RunControl& control, DriveCleanReport* clean = nullptr,
+              DeviceKind device = DeviceKind::Unknown);
 
 // 0 erased and removed, -1 drive declined, 1 cannot list, 2 cannot remove.
 // path is a folder or the root of a drive, in any spelling that resolves to one.
-int EraseFolder(const wchar_t* path);
+int EraseFolder(const wchar_t* path, RunControl& control);
 
 // Whether the selected path names an item that is there now, looked up as ErasePath does.
 bool SelectedPathExists(const wchar_t* path);

@@ -143,7 +143,7 @@ TEST_F(DispositionTest, HeldFileIsErasedAndItsFolderGoesWhereThePosixDeletionIsT
         {
             HeldOpen holder(held, HoldSharing::All);
             ASSERT_TRUE(holder.Holding());
-            EXPECT_EQ(ErasePath(Path(L"sel").c_str()), c.folderResult);
+            EXPECT_EQ(ErasePath(Path(L"sel").c_str(), Control()), c.folderResult);
             EXPECT_EQ(view.Only(L"file:"), (std::vector<std::wstring>{L"file:0", L"file:0"}));
             EXPECT_FALSE(Exists(held));
             EXPECT_EQ(Exists(Path(L"sel")), c.folderResult != kErased);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "EraseRun.h"
 #include "FolderWalker.h"
+#include "ProgressView.h"
 #include "Settings.h"
 
 int wmain(int argc, wchar_t** argv)
@@ -16,7 +18,9 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     PassCountSetting = _wtoi(argv[2]);
-    const int result = ErasePath(argv[1]);
+    SilentProgressView view;
+    RunControl control(view);
+    const int result = ErasePath(argv[1], control);
     std::printf("result %d\n", result);
     return result;
 }

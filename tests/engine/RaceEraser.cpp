@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FolderWalker.h"
+#include "ProgressView.h"
 #include "Settings.h"
 
 namespace {
@@ -55,8 +56,9 @@ int wmain(int argc, wchar_t** argv)
         }
         if (!Exists(ready))
             return 0;
-        g_eraseState = EraseState{};
-        const int code = ErasePath(selected.c_str());
+        SilentProgressView view;
+        RunControl control(view);
+        const int code = ErasePath(selected.c_str(), control);
         if (!WriteResult(base + L"\\result-" + std::to_wstring(round), code))
             return 4;
     }

@@ -76,7 +76,7 @@ TEST_F(WriteFailureTest, FailedWriteEndsTheEraseAndNothingIsWrittenAfterIt)
             };
             SYSTEMTIME before, after;
             GetSystemTime(&before);
-            const int result = EraseFile(path.c_str());
+            const int result = EraseFile(path.c_str(), view);
             GetSystemTime(&after);
             hooks.onPass = nullptr;
             hooks.onBlock = nullptr;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "EngineTestHooks.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "HandlerFixtures.h"
 #include "ModuleServices.h"
 #include "ProgressDialog.h"
@@ -43,6 +43,7 @@ struct RunRecord {
     std::wstring status, detail, button;
     bool sawDialog = false;
     bool pressedClose = false;  // the run left the dialog open and the test closed it
+    volatile LONG aborted = 0;  // the run was asked to stop
     std::function<void(const wchar_t* path, int code)> onFile;  // on the worker thread
     std::function<void(const wchar_t* path, unsigned pass)> onPass;
 
@@ -90,7 +91,9 @@ inline LRESULT CALLBACK TextHook(int code, WPARAM wParam, LPARAM lParam)
             case 201: record->status = text; break;
             case 206:
                 record->detail = text;
-                if (!g_eraseState.finished)
+                // Until the button says Close, which the run's end writes just before it
+                // finishes.
+                if (record->button != L"Close")
                     record->shownPaths.push_back(text);
                 break;
             case IDCANCEL: record->button = text; break;
@@ -129,6 +132,7 @@ inline void InstallHooks(RunRecord& record)
         std::lock_guard<std::mutex> hold(r->lock);
         r->sounds.push_back(sound);
     };
+    g_engineTestHooks.runAborted = [](void* c) { InterlockedExchange(&static_cast<RunRecord*>(c)->aborted, 1); };
 }
 
 inline void RemoveHooks()
