@@ -226,26 +226,35 @@ TEST_F(ProgressDialogRun, TheRunsKindPicksItsJob)
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
     ASSERT_TRUE(CreateDirectoryW((folder + L"\\kept").c_str(), NULL));
     scripted::Use(nullptr);
-    std::wstring status;
-    std::thread driver([&] {
-        HWND dialog = WaitForOwnDialog(IsProgressDialog);
-        if (!dialog)
-            return;
-        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
-        status = ControlText(dialog, kStatusLineId);
-        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
-    });
-    NewRun(RunKind::CleanFreeSpace, {folder.c_str()});
-    EXPECT_TRUE(RunProgressDialog(NULL, run));
-    driver.join();
-    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
-    EXPECT_EQ(status, L"The free space could not be cleaned everywhere.");
+    // Reads the dialog's last status and closes it when the run leaves it open.
+    auto runUnderTheDialog = [&](RunKind kind) {
+        std::wstring status;
+        volatile LONG returned = 0;
+        std::thread driver([&] {
+            // A dialog that closes by itself may be gone before it is seen.
+            HWND dialog = NULL;
+            WaitUntil([&] { return returned || (dialog = FindOwnDialog(IsProgressDialog)) != NULL; }, 30000);
+            if (!dialog)
+                return;
+            WaitUntil([&] {
+                const std::wstring text = ControlText(dialog, kStatusLineId);
+                if (IsWindow(dialog) && text != L"Erasing:")
+                    status = text;
+                return !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close";
+            });
+            ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+        });
+        NewRun(kind, {folder.c_str()});
+        EXPECT_TRUE(RunProgressDialog(NULL, run));
+        InterlockedExchange(&returned, 1);
+        driver.join();
+        EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+        return status;
+    };
+    EXPECT_EQ(runUnderTheDialog(RunKind::CleanFreeSpace), L"The free space could not be cleaned everywhere.");
     EXPECT_NE(GetFileAttributesW((folder + L"\\kept").c_str()), INVALID_FILE_ATTRIBUTES);
 
-    // The erase closes the dialog by itself.
-    NewRun(RunKind::Erase, {folder.c_str()});
-    EXPECT_TRUE(RunProgressDialog(NULL, run));
-    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+    runUnderTheDialog(RunKind::Erase);
     EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES) << "the erase job did not run";
     RemoveDirectoryW((folder + L"\\kept").c_str());
     RemoveDirectoryW(folder.c_str());
