@@ -16,6 +16,7 @@
 #include "EraseCodes.h"
 #include "FileOverwriter.h"
 #include "HeldOpen.h"
+#include "KernelLimit.h"
 
 namespace {
 
@@ -89,12 +90,6 @@ TEST_F(EraseFileTest, WritesWholeSixteenMebibyteChunksThenTheRest)
         EXPECT_FALSE(Exists(path));
     }
 }
-
-// Puts the generator's kernel limit back when a test ends.
-struct KernelLimit {
-    explicit KernelLimit(ChaoticKernel limit) { SetChaoticKernelLimit(limit); }
-    ~KernelLimit() { SetChaoticKernelLimit(ChaoticKernel::Avx2); }
-};
 
 TEST_F(EraseFileTest, EachPassLeavesTheNextStretchOfTheClockSeededStreamOnDisk)
 {
