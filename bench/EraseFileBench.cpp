@@ -16,6 +16,7 @@
 #include "ChaoticGenerator.h"
 #include "EngineTestHooks.h"
 #include "FileOverwriter.h"
+#include "ProgressView.h"
 #include "Settings.h"
 
 namespace {
@@ -96,7 +97,8 @@ int wmain(int argc, wchar_t** argv)
     };
     const int64_t start = Now();
     g_clock.passStart = start;
-    const int result = static_cast<int>(EraseFile(argv[1]));
+    SilentProgressView view;
+    const int result = static_cast<int>(EraseFile(argv[1], view));
     const int64_t end = Now();
     GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineTestHooks.h"
+#include "EraseRun.h"
 #include "FolderWalker.h"
 #include "ProgressView.h"
 #include "Settings.h"
@@ -75,7 +76,7 @@ int wmain(int argc, wchar_t** argv)
     }
     PassCountSetting = argc == 3 ? _wtoi(argv[2]) : 0;
     MarkingView view;
-    SetProgressView(&view);
+    RunControl control(view);
     g_engineTestHooks.phaseBegun = [](void*, OverwritePhase phase) {
         g_samples.Mark(phase == OverwritePhase::FillWait ? kFillWait
                        : phase == OverwritePhase::Write  ? kWrite
@@ -98,7 +99,7 @@ int wmain(int argc, wchar_t** argv)
     QueryPerformanceFrequency(&frequency);
     const int64_t start = Now();
     g_samples.since = start;
-    const bool erased = ErasePath(argv[1]).Erased();
+    const bool erased = ErasePath(argv[1], control).Erased();
     g_samples.Mark(kBetween);
     const int64_t end = Now();
     GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);

@@ -69,8 +69,6 @@ constexpr JumpTable MakeJumpTable()
 
 constexpr JumpTable kJumps = MakeJumpTable();
 
-ChaoticKernel g_kernelLimit = ChaoticKernel::Avx2;
-
 // Below these counts the lanes' set-up, a jump of the generator for every lane, costs more
 // than the lanes save. On a 2.1 GHz Xeon 4,000 bytes took 11 us scalar, 35 us with SSE2 and
 // 54 us with AVX2, 8,000 bytes 32, 43 and 74 us; SSE2 led from about 12 KiB on, AVX2 from
@@ -194,15 +192,12 @@ bool ChaoticKernelSupported(ChaoticKernel kernel)
     return false;
 }
 
-void SetChaoticKernelLimit(ChaoticKernel limit)
-{
-    g_kernelLimit = limit;
-}
+ChaoticSystem g_chaoticSystem = {ChaoticKernelSupported};
 
 ChaoticKernel ChaoticKernelInUse()
 {
     for (ChaoticKernel kernel : {ChaoticKernel::Avx2, ChaoticKernel::Sse2})
-        if (kernel <= g_kernelLimit && ChaoticKernelSupported(kernel))
+        if (g_chaoticSystem.kernelSupported(kernel))
             return kernel;
     return ChaoticKernel::Scalar;
 }

@@ -62,10 +62,14 @@ enum class ChaoticKernel { Scalar, Sse2, Avx2 };
 
 // Whether this processor (and its system) can run the kernel.
 bool ChaoticKernelSupported(ChaoticKernel kernel);
-// The highest kernel FillChaoticBytes may use; Avx2 (no limit) until changed. Tests and
-// benchmarks lower it to run the slower paths on processors that have the faster ones.
-void SetChaoticKernelLimit(ChaoticKernel limit);
-// The kernel FillChaoticBytes uses now: the best supported one within the limit.
+// What the generator asks of the processor, which a test may answer otherwise: whether a
+// kernel can run (ChaoticKernelSupported). Tests and benchmarks refuse the faster kernels to
+// run the slower paths on processors that have the faster ones.
+struct ChaoticSystem {
+    bool (*kernelSupported)(ChaoticKernel kernel);
+};
+extern ChaoticSystem g_chaoticSystem;
+// The kernel FillChaoticBytes uses now: the best one the system record says can run.
 ChaoticKernel ChaoticKernelInUse();
 // Fills with the given kernel, which must be supported.
 void FillChaoticBytesWith(ChaoticKernel kernel, ChaoticGenerator& generator, uint8_t* buffer, size_t count);

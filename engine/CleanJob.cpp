@@ -1,10 +1,9 @@
 #include "CleanJob.h"
 
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FreeSpaceClean.h"
 #include "HeldFolder.h"
 #include "Owners.h"
-#include "ProgressView.h"
 #include "RunReport.h"
 #include "SelectedPath.h"
 
@@ -13,7 +12,7 @@ namespace {
 // One selected drive: its root resolved by the engine's own rules, held, and its free space
 // cleaned through that handle. A path that does not resolve to a root is never cleaned: the
 // fill files would go into whatever folder it names, and fill the drive from there.
-void CleanSelectedDrive(const wchar_t* path, DriveCleanReport& report)
+void CleanSelectedDrive(const wchar_t* path, RunControl& control, DriveCleanReport& report)
 {
     SelectedPath selected;
     if (!ResolveSelectedPath(path, selected)) {
@@ -24,11 +23,11 @@ void CleanSelectedDrive(const wchar_t* path, DriveCleanReport& report)
         ReportClean(report, path, CleanOutcome::CouldNotStart);
         return;
     }
-    if (g_eraseState.abort) {
+    if (control.Aborted()) {
         ReportClean(report, selected.display, CleanOutcome::Aborted);
         return;
     }
-    CleanDrive(selected.nt, selected.display, report);
+    CleanDrive(selected.nt, selected.display, control, report);
 }
 
 bool IsFailure(CleanOutcome outcome)
@@ -50,34 +49,26 @@ bool EveryPathIsDriveRoot(const PathList& list)
     return true;
 }
 
-DWORD WINAPI RunCleanJob(LPVOID)
+RunResult RunCleanJob(EraseRun& run)
 {
     bool allCleaned = true;
     bool anyFailed = false;
-    DetailLines lines;
-    PathList* selection = g_eraseState.list;
-    if (selection) {
-        // A drive whose turn comes after a Cancel is named too: its free space was not
-        // cleaned, and the user should not have to guess which drives were.
-        for (PathNode* node = selection->head.get(); node; node = node->next.get()) {
-            DriveCleanReport report;
-            CleanSelectedDrive(node->path, report);
-            lines.AppendClean(report);
-            allCleaned = allCleaned && report.outcome == CleanOutcome::Finished;
-            anyFailed = anyFailed || IsFailure(report.outcome);
-        }
-        Clear(*selection);
+    RunResult result;
+    // A drive whose turn comes after a Cancel is named too: its free space was not cleaned,
+    // and the user should not have to guess which drives were.
+    for (PathNode* node = run.selection.head.get(); node; node = node->next.get()) {
+        DriveCleanReport report;
+        CleanSelectedDrive(node->path, run.control, report);
+        result.cleans.Append(report);
+        allCleaned = allCleaned && report.outcome == CleanOutcome::Finished;
+        anyFailed = anyFailed || IsFailure(report.outcome);
     }
+    Clear(run.selection);
 
-    ProgressView& view = CurrentProgressView();
-    const bool aborted = g_eraseState.abort != 0;
-    if (aborted)
-        view.SetStatusText(L"Cleaning the free space has been aborted.");
-    else if (allCleaned)
-        view.SetStatusText(L"The free space has been cleaned.");
+    if (run.control.Aborted())
+        result.outcome = RunOutcome::CleanAborted;
     else
-        view.SetStatusText(L"The free space could not be cleaned everywhere.");
-    lines.ShowAfter(view, L"");
-    EndRun(view, !aborted && allCleaned, anyFailed);
-    return 0;
+        result.outcome = allCleaned ? RunOutcome::AllCleaned : RunOutcome::NotCleanedEverywhere;
+    result.failed = anyFailed;
+    return result;
 }

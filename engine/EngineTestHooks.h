@@ -47,6 +47,8 @@ struct EngineTestHooks {
     void (*itemOpened)(void* context, HANDLE handle, ACCESS_MASK access, ULONG share);
     // Just before an item is renamed inside a folder: the item's handle and the folder's.
     void (*renaming)(void* context, HANDLE item, HANDLE folder);
+    // When a run is asked to stop: the user's first Cancel, or a whole drive declined.
+    void (*runAborted)(void* context);
 };
 
 extern EngineTestHooks g_engineTestHooks;

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "CleanJob.h"
 #include "DeviceKind.h"
 #include "EngineTestHooks.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FolderWalker.h"
 #include "FreeSpaceClean.h"
 #include "Owners.h"
 #include "PathList.h"
-#include "ProgressView.h"
 #include "RunReport.h"
 #include "SelectedPath.h"
 #include "Settings.h"
@@ -79,23 +79,23 @@ void DropNotesOf(int folderPlace, ContentNote* notes, int count)
 
 }  // namespace
 
-DWORD WINAPI RunEraseJob(LPVOID)
+RunResult RunEraseJob(EraseRun& run)
 {
     bool allSucceeded = true;
     // Each drive's free-space clean, in the order of the selection, then the flash volumes'
     // notes, for the last words.
-    DetailLines cleans;
+    RunResult result;
     // The device of each selected item's volume, asked once per volume for the whole run.
     VolumeKinds devices;
-    PathList* selection = g_eraseState.list;
-    if (selection) {
+    PathList* selection = &run.selection;
+    {  // the notes go with the walk over the selection
         // Without memory for the notes, an item erased with its folder is reported missing.
         const int count = selection->count;
         UniqueMalloc<ContentNote> notes(
             static_cast<ContentNote*>(std::calloc(count > 0 ? count : 1, sizeof(ContentNote))));
         int place = 1;
         for (PathNode* node = selection->head.get(); node; node = node->next.get(), ++place) {
-            if (g_eraseState.abort)
+            if (run.control.Aborted())
                 continue;
             const bool noted = notes.get() && place <= count;
             // Looked up once: what is noted for, erased and named to the shell is what this
@@ -106,13 +106,13 @@ DWORD WINAPI RunEraseJob(LPVOID)
             if (folder && noted)
                 NoteContentOf(node, place, notes.get());
             DriveCleanReport clean;
-            const PathResult result = EraseSelected(item, node->path, &clean, devices.For(node->path));
-            cleans.AppendClean(clean);
-            if (folder && noted && !result.Erased())
+            const PathResult erased = EraseSelected(item, node->path, run.control, &clean, devices.For(node->path));
+            result.cleans.Append(clean);
+            if (folder && noted && !erased.Erased())
                 DropNotesOf(place, notes.get(), count);
             const bool erasedWithItsFolder =
-                result.kind == PathKind::Missing && noted && notes.get()[place - 1].folderPlace;
-            if (result.Erased() || erasedWithItsFolder)
+                erased.kind == PathKind::Missing && noted && notes.get()[place - 1].folderPlace;
+            if (erased.Erased() || erasedWithItsFolder)
                 NotifyGone(node->path, erasedWithItsFolder ? notes.get()[place - 1].folder : folder);
             else
                 allSucceeded = false;
@@ -124,21 +124,18 @@ DWORD WINAPI RunEraseJob(LPVOID)
     for (size_t i = 0; i < devices.Count(); ++i) {
         wchar_t note[MAX_PATH + 160];
         if (ComposeFlashNote(devices.At(i), PassCountSetting, note, sizeof note / sizeof note[0]))
-            cleans.Append(note);
+            result.notes.Append(note);
     }
 
-    ProgressView& view = CurrentProgressView();
-    const bool aborted = g_eraseState.abort != 0;
-    if (!aborted && allSucceeded) {
-        view.SetStatusText(L"All selected objects have been erased.");
-        cleans.ShowAfter(view, L"");
-    } else if (!aborted) {
-        view.SetStatusText(L"Erasing completed.");
-        cleans.ShowAfter(view, L"Some of selected objects couldn't be erased.");
-    } else {
-        view.SetStatusText(L"Erasing has been aborted.");
-        cleans.ShowAfter(view, L"");
-    }
-    EndRun(view, !aborted && allSucceeded, !allSucceeded);
-    return 0;
+    if (run.control.Aborted())
+        result.outcome = RunOutcome::EraseAborted;
+    else
+        result.outcome = allSucceeded ? RunOutcome::AllErased : RunOutcome::SomeNotErased;
+    result.failed = !allSucceeded;
+    return result;
+}
+
+RunResult RunJobOfItsKind(EraseRun& run)
+{
+    return run.kind == RunKind::CleanFreeSpace ? RunCleanJob(run) : RunEraseJob(run);
 }

@@ -27,17 +27,17 @@ namespace {
 
 // The path in the detail box, with every space made a no-break space so that the edit
 // control wraps long paths at backslashes rather than at the spaces inside names.
-void ShowPath(const wchar_t* path)
+void ShowPath(ProgressView& view, const wchar_t* path)
 {
     size_t length = std::wcslen(path);
     UniqueMalloc<wchar_t> shown(static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t))));
     if (!shown.get()) {
-        CurrentProgressView().SetDetailText(path);
+        view.SetDetailText(path);
         return;
     }
     for (size_t i = 0; i <= length; ++i)
         shown.get()[i] = path[i] == L' ' ? L'\u00A0' : path[i];
-    CurrentProgressView().SetDetailText(shown.get());
+    view.SetDetailText(shown.get());
 }
 
 void PlayEraseSound()
@@ -312,9 +312,10 @@ bool OverwriteNamedStreams(HANDLE file, const wchar_t* path, ProgressMeter& mete
 // The count covers every pass, so the view moves once across the whole overwrite; it stops
 // where a failed write or flush ended it. Bytes added by another program meanwhile, and the
 // file's named streams, are written after it, with the bar standing full.
-bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path, DeviceKind device)
+bool WritePasses(HANDLE file, ChunkFiller& filler, const ErasePlan& plan, const wchar_t* path, ProgressView& view,
+                 DeviceKind device)
 {
-    ProgressMeter meter(plan.size * static_cast<uint64_t>(plan.passes));
+    ProgressMeter meter(view, plan.size * static_cast<uint64_t>(plan.passes));
     bool written = WritePassesCounted(file, filler, plan, 0, path, meter);
     // The fill threads end and the buffers go before a filler for what was added starts.
     filler.Stop();
@@ -421,7 +422,8 @@ bool DecompressIfCompressed(HANDLE data, uint32_t listedAttributes)
                                               nullptr) != 0;
 }
 
-FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device);
+FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, ProgressView& view,
+                         DeviceKind device);
 
 }  // namespace
 
@@ -444,15 +446,16 @@ int PassCountFor(uint64_t size, DeviceKind device)
     return IsFlash(device) ? 1 : AutoPassCount(size);
 }
 
-FileResult EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+FileResult EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display, ProgressView& view,
+                          DeviceKind device)
 {
-    const FileResult result = EraseFileOnce(folder, entry, display, device);
+    const FileResult result = EraseFileOnce(folder, entry, display, view, device);
     if (g_engineTestHooks.fileDone)
         g_engineTestHooks.fileDone(g_engineTestHooks.context, display, result);
     return result;
 }
 
-FileResult EraseFile(const wchar_t* path, DeviceKind device)
+FileResult EraseFile(const wchar_t* path, ProgressView& view, DeviceKind device)
 {
     SelectedPath selected;
     UniqueHandle folder;
@@ -461,15 +464,16 @@ FileResult EraseFile(const wchar_t* path, DeviceKind device)
     if (std::wcslen(path) < kPathCapacity && ResolveSelectedPath(path, selected) && !selected.root &&
         OpenFolderByPath(selected.parentNt, folder) &&
         FindEntry(folder.get(), selected.name, selected.nameLength, name, kPathCapacity, entry))
-        return EraseFileEntry(folder.get(), &entry, path, device);
-    return EraseFileEntry(nullptr, nullptr, path, device);
+        return EraseFileEntry(folder.get(), &entry, path, view, device);
+    return EraseFileEntry(nullptr, nullptr, path, view, device);
 }
 
 namespace {
 
-FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t* display, ProgressView& view,
+                         DeviceKind device)
 {
-    ShowPath(display);
+    ShowPath(view, display);
     ReseedFromClock();
     if (!folder || !entry || (entry->identity.attributes & FILE_ATTRIBUTE_DIRECTORY))
         return FileResult::CannotOpen;
@@ -524,7 +528,7 @@ FileResult EraseFileOnce(HANDLE folder, const ListedEntry* entry, const wchar_t*
     if (!DecompressIfCompressed(data.get(), attributes))
         return FileResult::CannotOpen;
     restoreReadOnly.release();
-    if (!WritePasses(data.get(), filler, plan, display, device)) {
+    if (!WritePasses(data.get(), filler, plan, display, view, device)) {
         // The fill thread ends and the buffers go before the file is closed.
         filler.Stop();
         return FileResult::WriteIncomplete;

@@ -9,6 +9,7 @@
 #include "DeviceKind.h"
 #include "EraseCodes.h"
 #include "HeldFolder.h"
+#include "ProgressView.h"
 
 constexpr wchar_t kErasedFileName[] = L"this file has been erased.";
 
@@ -44,11 +45,12 @@ extern OverwriterSystem g_overwriterSystem;
 // named stream could not be overwritten (the file stays).
 // device is the kind of device the file's volume lies on, asked once per volume by the caller:
 // it decides the automatic pass count and whether the overwritten data is trimmed.
+// view shows the path and how far the overwrite has come.
 // A selected file: path is looked up once, in its folder, and the file erased as that entry.
-FileResult EraseFile(const wchar_t* path, DeviceKind device = DeviceKind::Unknown);
+FileResult EraseFile(const wchar_t* path, ProgressView& view, DeviceKind device = DeviceKind::Unknown);
 
 // The same for an entry that a listing of the held folder found (or a selected file's lookup);
 // display is the path shown for it. With folder or entry null the file was not found: the
 // path is shown and CannotOpen returned.
-FileResult EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display,
+FileResult EraseFileEntry(HANDLE folder, const ListedEntry* entry, const wchar_t* display, ProgressView& view,
                           DeviceKind device = DeviceKind::Unknown);

@@ -7,7 +7,7 @@
 
 #include "EngineTestHooks.h"
 #include "EraseCodes.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FileOverwriter.h"
 #include "FreeSpaceClean.h"
 #include "NameScrub.h"
@@ -18,11 +18,6 @@
 #include "SelectedPath.h"
 
 namespace {
-
-bool Aborted()
-{
-    return g_eraseState.abort != 0;
-}
 
 bool IsDotEntry(const ListedEntry& entry)
 {
@@ -50,16 +45,16 @@ wchar_t* JoinDisplay(const wchar_t* folder, const wchar_t* name, size_t nameLeng
 
 // The user confirms a whole drive with the dialog out of the way. Only an explicit Yes goes
 // on: a box that could not be shown is no consent to wipe a drive.
-bool DriveConfirmed(const wchar_t* root)
+bool DriveConfirmed(const wchar_t* root, RunControl& control)
 {
     wchar_t question[1200];
     std::swprintf(question, sizeof question / sizeof question[0],
                   L"You have chosen to erase entire drive %ls\nAre you sure you want to continue?", root);
-    ProgressView& view = CurrentProgressView();
+    ProgressView& view = control.View();
     view.HideDialog();
     const int answer = view.AskYesNo(question, kProductCaption);
     if (answer != IDYES) {
-        g_eraseState.abort = 1;
+        control.Abort();
         view.ShowDialog();
         return false;
     }
@@ -68,7 +63,7 @@ bool DriveConfirmed(const wchar_t* root)
 }
 
 void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry, SubfolderList& subfolders,
-                 DeviceKind device)
+                 ProgressView& view, DeviceKind device)
 {
     const bool isFolder = (entry.identity.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder && IsDotEntry(entry))
@@ -84,7 +79,7 @@ void HandleEntry(HANDLE folder, const wchar_t* display, const ListedEntry& entry
     }
     UniqueMalloc<wchar_t> shown(JoinDisplay(display, entry.name, entry.nameLength));
     if (shown.get())
-        EraseFileEntry(folder, &entry, shown.get(), device);  // a file without a path to show stays
+        EraseFileEntry(folder, &entry, shown.get(), view, device);  // a file without a path to show stays
 }
 
 // The path shown for the folder the walk is in: the selected path, then one name per level
@@ -216,21 +211,21 @@ private:
 
 // Lists the level's folder: every file is erased as the listing finds it, every subfolder is
 // kept to be entered after the listing. False when the folder cannot be listed.
-bool ListLevel(WalkLevel& level, const wchar_t* display)
+bool ListLevel(WalkLevel& level, const wchar_t* display, RunControl& control)
 {
     FolderListing listing;
     if (!listing.Start(level.held->handle.get()))
         return false;
     ListedEntry found;
     if (listing.Next(found)) {
-        HandleEntry(level.held->handle.get(), display, found, level.subfolders, level.device);
+        HandleEntry(level.held->handle.get(), display, found, level.subfolders, control.View(), level.device);
         // An abort lets the file in progress finish; the next entry fetched is not handled.
-        while (listing.Next(found) && !Aborted())
-            HandleEntry(level.held->handle.get(), display, found, level.subfolders, level.device);
+        while (listing.Next(found) && !control.Aborted())
+            HandleEntry(level.held->handle.get(), display, found, level.subfolders, control.View(), level.device);
     }
     // After an abort the waiting subfolders of folders already entered are still visited
     // (each listed and, when empty, removed); those found from now on are not entered.
-    level.enterSubfolders = !Aborted();
+    level.enterSubfolders = !control.Aborted();
     level.next = level.subfolders.head;
     return true;
 }
@@ -290,7 +285,7 @@ FolderResult RemoveLevel(WalkLevel& level, const wchar_t* display)
 // Opens the subfolder node of the bottom level as the level below it, and lists it. False
 // when it cannot be entered (no memory for the level or its path, gone, not what was listed,
 // not listable): it then stays as it is, and with it every folder above it.
-bool EnterSubfolder(WalkLevels& levels, const SubfolderNode& node, DisplayPath& display)
+bool EnterSubfolder(WalkLevels& levels, const SubfolderNode& node, DisplayPath& display, RunControl& control)
 {
     const ListedEntry entry{node.name.get(), node.nameLength, node.identity};
     WalkLevel& level = *levels.Bottom();
@@ -308,7 +303,7 @@ bool EnterSubfolder(WalkLevels& levels, const SubfolderNode& node, DisplayPath& 
     NotifyEntryOpening(display.Text(), true);
     if (!OpenListed(below->parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, below->own) ||
-        !ListLevel(*below, display.Text())) {
+        !ListLevel(*below, display.Text(), control)) {
         levels.Leave();
         display.Truncate(level.displayLength);
         return false;
@@ -320,7 +315,8 @@ bool EnterSubfolder(WalkLevels& levels, const SubfolderNode& node, DisplayPath& 
 // is a drive's root (entry null). Depth first, in listing order: a folder's files while it is
 // listed, then each subfolder completely, one after the other, then the folder itself. Only
 // the removal of top decides the result: whatever stays below keeps it.
-FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display, DeviceKind device)
+FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, const wchar_t* display,
+                      RunControl& control, DeviceKind device)
 {
     DisplayPath shown;
     WalkLevels levels;
@@ -333,14 +329,14 @@ FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, co
     level->hasEntry = entry != nullptr;
     if (entry)
         level->entry = *entry;
-    if (!shown.Start(display) || !ListLevel(*level, display))
+    if (!shown.Start(display) || !ListLevel(*level, display, control))
         return FolderResult::CannotList;
     level->displayLength = shown.Length();
     for (;;) {
         if (level->enterSubfolders && level->next) {
             const SubfolderNode& node = *level->next;
             level->next = node.next;
-            if (EnterSubfolder(levels, node, shown))
+            if (EnterSubfolder(levels, node, shown, control))
                 level = levels.Bottom();
             continue;
         }
@@ -355,7 +351,8 @@ FolderResult WalkTree(HANDLE parent, HeldItem& top, const ListedEntry* entry, co
 
 // A folder that a selected path named: opened relative to its folder, checked to be what the
 // lookup found, and erased with everything in it.
-FolderResult EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, DeviceKind device)
+FolderResult EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wchar_t* display, RunControl& control,
+                              DeviceKind device)
 {
     if (IsLinkEntry(entry.identity))
         return DeleteLinkAt(parent, entry.name, entry.nameLength, entry.identity) ? FolderResult::Erased
@@ -365,7 +362,7 @@ FolderResult EraseFolderEntry(HANDLE parent, const ListedEntry& entry, const wch
     if (!OpenListed(parent, entry.name, entry.nameLength, entry.identity,
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, folder))
         return FolderResult::CannotList;
-    return WalkTree(parent, folder, &entry, display, device);
+    return WalkTree(parent, folder, &entry, display, control, device);
 }
 
 void* AllocateLevel(size_t bytes, size_t)
@@ -389,18 +386,19 @@ using UniqueNode = UniqueAny<CloseTraits<SubfolderNode*, FreeNode>>;
 // A selected drive: asked about, then emptied; it is never removed, so its result is never
 // Erased. A root that cannot be opened is reported missing. clean, when given, is told what
 // the drive's free-space clean came to.
-PathResult EraseRoot(const SelectedPath& selected, DriveCleanReport* clean, DeviceKind device)
+PathResult EraseRoot(const SelectedPath& selected, RunControl& control, DriveCleanReport* clean, DeviceKind device)
 {
     HeldItem root;
     if (!OpenFolderByPath(selected.nt, root.handle))
         return PathResult::Missing();
-    if (!DriveConfirmed(selected.display))
+    if (!DriveConfirmed(selected.display, control))
         return PathResult::OfDrive(FolderResult::DriveDeclined);
-    const FolderResult result = WalkTree(nullptr, root, nullptr, selected.display, device);
+    const FolderResult result = WalkTree(nullptr, root, nullptr, selected.display, control, device);
     // What was deleted before the erase still lies in the drive's free space.
     bool quotaLimited = false;
     const CleanOutcome outcome =
-        Aborted() ? CleanOutcome::Aborted : CleanFreeSpace(root.handle.get(), selected.display, &quotaLimited);
+        control.Aborted() ? CleanOutcome::Aborted
+                          : CleanFreeSpace(root.handle.get(), selected.display, control, &quotaLimited);
     if (clean)
         ReportClean(*clean, selected.display, outcome, quotaLimited);
     return PathResult::OfDrive(result);
@@ -442,39 +440,40 @@ void SubfolderList::Clear()
     tail = nullptr;
 }
 
-FolderResult EraseFolder(const wchar_t* path)
+FolderResult EraseFolder(const wchar_t* path, RunControl& control)
 {
     SelectedItem selected;
     switch (LookUpSelected(path, selected)) {
     case PathKind::Drive: {
-        const PathResult result = EraseRoot(selected.path, nullptr, DeviceKind::Unknown);
+        const PathResult result = EraseRoot(selected.path, control, nullptr, DeviceKind::Unknown);
         return result.kind == PathKind::Missing ? FolderResult::CannotList : result.folder;
     }
     case PathKind::Folder:
-        return EraseFolderEntry(selected.folder.get(), selected.entry, path, DeviceKind::Unknown);
+        return EraseFolderEntry(selected.folder.get(), selected.entry, path, control, DeviceKind::Unknown);
     default:
         return FolderResult::CannotList;
     }
 }
 
-PathResult EraseSelected(SelectedItem& selected, const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
+PathResult EraseSelected(SelectedItem& selected, const wchar_t* path, RunControl& control, DriveCleanReport* clean,
+                         DeviceKind device)
 {
     switch (selected.kind) {
     case PathKind::Drive:
-        return EraseRoot(selected.path, clean, device);
+        return EraseRoot(selected.path, control, clean, device);
     case PathKind::File:
-        return PathResult::OfFile(EraseFileEntry(selected.folder.get(), &selected.entry, path, device));
+        return PathResult::OfFile(EraseFileEntry(selected.folder.get(), &selected.entry, path, control.View(), device));
     case PathKind::Folder:
         // A selected folder that is itself a link is removed as a link; its target was not chosen.
-        return PathResult::OfFolder(EraseFolderEntry(selected.folder.get(), selected.entry, path, device));
+        return PathResult::OfFolder(EraseFolderEntry(selected.folder.get(), selected.entry, path, control, device));
     default:
         return PathResult::Missing();
     }
 }
 
-PathResult ErasePath(const wchar_t* path, DriveCleanReport* clean, DeviceKind device)
+PathResult ErasePath(const wchar_t* path, RunControl& control, DriveCleanReport* clean, DeviceKind device)
 {
     SelectedItem selected;
     LookUpSelected(path, selected);
-    return EraseSelected(selected, path, clean, device);
+    return EraseSelected(selected, path, control, clean, device);
 }

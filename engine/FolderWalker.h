@@ -10,6 +10,8 @@
 #include "HeldFolder.h"
 #include "SelectedPath.h"
 
+class RunControl;
+
 // The subfolders one folder's listing has found and not yet entered, in listing order: each
 // by its bare name, opened later relative to the folder, and what the listing said of it, so
 // that what is opened can be compared with what was listed. The list owns its nodes and each
@@ -45,18 +47,22 @@ struct WalkerSystem {
 };
 extern WalkerSystem g_walkerSystem;
 
+// control is the run's: the walk stops when it is aborted, asks about a whole drive in its
+// view (a drive declined aborts it) and shows every file there.
 // The path is looked up once, and the item found there erased as what it is: the result
 // names that kind (Missing when nothing is there) with the result of its erase. For a drive
 // answered Yes, clean (when given) is told what its free-space clean came to; otherwise it is
 // left as it was. device, the kind of device the path's volume lies on, goes to every file's
 // erase below it (a walk never leaves the volume: it follows no mount point).
-PathResult ErasePath(const wchar_t* path, DriveCleanReport* clean = nullptr, DeviceKind device = DeviceKind::Unknown);
+PathResult ErasePath(const wchar_t* path, RunControl& control, DriveCleanReport* clean = nullptr,
+                     DeviceKind device = DeviceKind::Unknown);
 
 // path is a folder or the root of a drive, in any spelling that resolves to one; anything
 // else (nothing there, a file) is CannotList.
-FolderResult EraseFolder(const wchar_t* path);
+FolderResult EraseFolder(const wchar_t* path, RunControl& control);
 
 // The second half of ErasePath, for a caller that looks the path up itself (LookUpSelected)
 // to see what it names before the erase: erases what that lookup found, as what it found.
 // path is the selected path, shown for it.
-PathResult EraseSelected(SelectedItem& selected, const wchar_t* path, DriveCleanReport* clean, DeviceKind device);
+PathResult EraseSelected(SelectedItem& selected, const wchar_t* path, RunControl& control, DriveCleanReport* clean,
+                         DeviceKind device);

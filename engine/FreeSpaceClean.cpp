@@ -11,7 +11,7 @@
 #include "ChaoticGenerator.h"
 #include "ChunkFiller.h"
 #include "EngineTestHooks.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FileOverwriter.h"
 #include "HeldFolder.h"
 #include "IndexSlack.h"
@@ -241,11 +241,11 @@ enum class FileStop { CannotGrow, Aborted, FlushFailed };
 // abort comes. Whole blocks are forced to the device one by one; when a block no longer fits,
 // the rest is taken in halves of it. took and error tell how much the file took and the last
 // refusal.
-FileStop FillOneFile(HANDLE file, FillData& data, ProgressMeter& meter, uint64_t& filled, uint64_t& took,
-                     DWORD& error)
+FileStop FillOneFile(HANDLE file, FillData& data, const RunControl& control, ProgressMeter& meter, uint64_t& filled,
+                     uint64_t& took, DWORD& error)
 {
     uint32_t length = kFillBlockSize;
-    while (g_eraseState.abort == 0) {
+    while (!control.Aborted()) {
         const uint8_t* bytes = length == kFillBlockSize ? data.Block() : data.Piece(length);
         DWORD written = 0;
         const BOOL ok = g_fillSystem.writeFile(file, bytes, length, &written, nullptr);
@@ -514,7 +514,8 @@ bool NamesItselfNtfs(HANDLE root)
 // the last one stopped because the drive was full (or the drive says it has no room left); a
 // file that stops for any other reason is followed by the next, since one file's limit is
 // not the drive's. The files stay held for the record phase.
-CleanOutcome FillClusters(HANDLE root, FillFiles& files, FillData& data, ProgressMeter& meter)
+CleanOutcome FillClusters(HANDLE root, FillFiles& files, FillData& data, const RunControl& control,
+                          ProgressMeter& meter)
 {
     const uint64_t unit = AllocationUnitOf(root);
     uint64_t filled = 0;
@@ -528,7 +529,7 @@ CleanOutcome FillClusters(HANDLE root, FillFiles& files, FillData& data, Progres
         }
         uint64_t took = 0;
         DWORD error = 0;
-        const FileStop stop = FillOneFile(files.Last(), data, meter, filled, took, error);
+        const FileStop stop = FillOneFile(files.Last(), data, control, meter, filled, took, error);
         // The pieces below a block, and whatever an abort left, reach the device before the
         // file goes: a file deleted with its last data still in the cache need never write it.
         const bool flushed = stop != FileStop::FlushFailed && g_fillSystem.flushFileBuffers(files.Last());
@@ -548,12 +549,13 @@ CleanOutcome FillClusters(HANDLE root, FillFiles& files, FillData& data, Progres
 // any reason but a taken name, or a write it does not take whole), or most of them are made.
 // Each file's data is forced to the device before the next one is made: a file deleted with
 // its data still in the cache need never write its record.
-CleanOutcome FillRecords(HANDLE folder, RecordFiles& records, uint64_t most, ProgressMeter& meter)
+CleanOutcome FillRecords(HANDLE folder, RecordFiles& records, uint64_t most, const RunControl& control,
+                         ProgressMeter& meter)
 {
     uint8_t buffer[kRecordDataSize];
     unsigned number = 0;
     while (records.Count() < most) {
-        if (g_eraseState.abort != 0)
+        if (control.Aborted())
             return CleanOutcome::Aborted;
         if (!records.MakeRoom())
             return CleanOutcome::FailedPartway;
@@ -647,13 +649,14 @@ private:
 // The clusters, then (once they are all taken) the records, in files inside folder;
 // everything made goes at the end, the fill files first. FilesLeft when one of them could not
 // be removed.
-CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64_t mftRecords, bool& outOfReach)
+CleanOutcome FillInside(HANDLE root, HANDLE folder, const RunControl& control, ProgressMeter& meter,
+                        uint64_t mftRecords, bool& outOfReach)
 {
     FillData data;
     if (!data.Start())
         return CleanOutcome::CouldNotStart;
     FillFiles files(folder);
-    CleanOutcome outcome = FillClusters(root, files, data, meter);
+    CleanOutcome outcome = FillClusters(root, files, data, control, meter);
     // The fill threads and their buffers are not needed past the clusters.
     data.Stop();
     // Once this user can take no more, free space the volume still has is out of the clean's
@@ -675,7 +678,8 @@ CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64
         files.Release(std::min(std::max(mftRecords * kIndexReservePerRecord, kLeastIndexReserve), kMostIndexReserve));
     RecordFiles records(folder);
     outcome = FillRecords(folder, records,
-                          mftRecords ? std::min(mftRecords, kMostRecordFiles) : kRecordFilesUnsized, meter);
+                          mftRecords ? std::min(mftRecords, kMostRecordFiles) : kRecordFilesUnsized, control,
+                          meter);
     // The fill files go first: on a full volume a file system may refuse to rename a file, or
     // to delete it (ntfs-3g refuses both with "disk full": its index has to change), and
     // the record files are small and many.
@@ -685,13 +689,14 @@ CleanOutcome FillInside(HANDLE root, HANDLE folder, ProgressMeter& meter, uint64
 
 // Everything goes into the clean's own folder (see the header: a standard user may make
 // folders in the root of a system drive, but no files), which goes last.
-CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecords, bool& outOfReach)
+CleanOutcome FillFreeSpace(HANDLE root, const RunControl& control, ProgressMeter& meter, uint64_t mftRecords,
+                           bool& outOfReach)
 {
     ReseedFromClock();
     CleanFolder folder(root);
     if (!folder.Make())
         return CleanOutcome::CouldNotStart;
-    const CleanOutcome outcome = FillInside(root, folder.Handle(), meter, mftRecords, outOfReach);
+    const CleanOutcome outcome = FillInside(root, folder.Handle(), control, meter, mftRecords, outOfReach);
     return folder.Remove() ? outcome : CleanOutcome::FilesLeft;
 }
 
@@ -700,14 +705,14 @@ CleanOutcome FillFreeSpace(HANDLE root, ProgressMeter& meter, uint64_t mftRecord
 FillSystem g_fillSystem = {WriteFile,  FlushFileBuffers,  CreateInside, CreateKept,
                            CreateFolder, NtQueryVolumeInformationFile, DeviceIoControl};
 
-CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimited)
+CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, RunControl& control, bool* quotaLimited)
 {
     if (quotaLimited)
         *quotaLimited = false;
     const CleanOutcome refusal = RefusalOf(root);
     if (refusal != CleanOutcome::NotRun)
         return refusal;
-    CurrentProgressView().SetDetailText(display);
+    control.View().SetDetailText(display);
     // The fill takes what this user may take (CallerAvailableAllocationUnits, quotas
     // included); what the volume still has free when that is taken is out of reach, and the
     // last words say so.
@@ -719,13 +724,13 @@ CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimi
     // meanwhile; where it stopped after an abort or a failure.
     const uint64_t mftRecords = MftRecordsOf(root);
     const uint64_t free = sized ? UnitsToBytes(size.CallerAvailableAllocationUnits, size) : 0;
-    ProgressMeter meter(free + std::min(mftRecords, kMostRecordFiles) * kRecordDataSize);
+    ProgressMeter meter(control.View(), free + std::min(mftRecords, kMostRecordFiles) * kRecordDataSize);
     bool outOfReach = false;
-    const CleanOutcome outcome = FillFreeSpace(root, meter, mftRecords, outOfReach);
+    const CleanOutcome outcome = FillFreeSpace(root, control, meter, mftRecords, outOfReach);
     if (quotaLimited)
         *quotaLimited = outOfReach;
     if (outcome == CleanOutcome::Finished)
-        OverwriteIndexSlack(root);
+        OverwriteIndexSlack(root, control);
     if (outcome == CleanOutcome::Finished)
         meter.Complete();
     else
@@ -743,7 +748,7 @@ void ReportClean(DriveCleanReport& report, const wchar_t* drive, CleanOutcome ou
     report.quotaLimited = quotaLimited;
 }
 
-void CleanDrive(const wchar_t* ntRoot, const wchar_t* display, DriveCleanReport& report)
+void CleanDrive(const wchar_t* ntRoot, const wchar_t* display, RunControl& control, DriveCleanReport& report)
 {
     UniqueHandle root;
     if (!OpenFolderByPath(ntRoot, root)) {
@@ -751,6 +756,6 @@ void CleanDrive(const wchar_t* ntRoot, const wchar_t* display, DriveCleanReport&
         return;
     }
     bool quotaLimited = false;
-    const CleanOutcome outcome = CleanFreeSpace(root.get(), display, &quotaLimited);
+    const CleanOutcome outcome = CleanFreeSpace(root.get(), display, control, &quotaLimited);
     ReportClean(report, display, outcome, quotaLimited);
 }

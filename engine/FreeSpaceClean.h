@@ -41,6 +41,8 @@
 #include "Owners.h"
 #include "SelectedPath.h"
 
+class RunControl;
+
 constexpr uint32_t kFillBlockSize = 0x1000000;
 
 // What the clean takes from the system that a test must see refuse, cap or answer otherwise:
@@ -81,15 +83,16 @@ enum class CleanOutcome {
 };
 
 // Fills the free clusters, then the free MFT records, of the drive whose root folder is held,
-// showing display in the detail line. A network drive, an optical drive and a read-only one
-// are refused before anything is written. An abort ends the fill between blocks and between
-// record files. Everything the clean made is deleted whatever happens, each file after its
-// bytes were forced to the device (a fill file goes when its handle closes, even if the
-// process ends first; record files, and at the end the folder, are reopened by name and
-// checked to be the same object).
+// showing display in the detail line of control's view and the bytes filled on its bar. A
+// network drive, an optical drive and a read-only one are refused before anything is
+// written. An abort of the run ends the fill between blocks and between record files.
+// Everything the clean made is deleted whatever happens, each file after its bytes were
+// forced to the device (a fill file goes when its handle closes, even if the process ends
+// first; record files, and at the end the folder, are reopened by name and checked to be the
+// same object).
 // quotaLimited, when given, tells whether quotas kept part of the volume's free space from
 // this user.
-CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, bool* quotaLimited = nullptr);
+CleanOutcome CleanFreeSpace(HANDLE root, const wchar_t* display, RunControl& control, bool* quotaLimited = nullptr);
 
 // A selected drive's clean as it travels up to the end of the run: what it came to, and the
 // drive's root as shown (C:\, \\server\share\).
@@ -104,4 +107,4 @@ void ReportClean(DriveCleanReport& report, const wchar_t* drive, CleanOutcome ou
 
 // The clean of a drive on its own (no erase before it): opens the root by its NT path
 // (\??\C:\), cleans it and fills report; a root that cannot be opened is CannotOpen.
-void CleanDrive(const wchar_t* ntRoot, const wchar_t* display, DriveCleanReport& report);
+void CleanDrive(const wchar_t* ntRoot, const wchar_t* display, RunControl& control, DriveCleanReport& report);

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <new>
 
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "HeldFolder.h"
 #include "Owners.h"
 
@@ -114,7 +114,7 @@ bool CreateFolderInside(HANDLE folder, const wchar_t* name, size_t nameLength, U
 
 SlackSystem g_slackSystem = {CreateFolderInside, NtQueryVolumeInformationFile};
 
-SlackReport OverwriteIndexSlack(HANDLE folder)
+SlackReport OverwriteIndexSlack(HANDLE folder, const RunControl& control)
 {
     SlackReport report;
     if (!OnNtfs(folder)) {
@@ -126,7 +126,7 @@ SlackReport OverwriteIndexSlack(HANDLE folder)
     unsigned refusals = 0;
     for (const wchar_t* character = kSlackCharacters; *character; ++character) {
         for (size_t length = kLongestName; length > 0; length -= length > kLengthStep ? kLengthStep : length) {
-            if (g_eraseState.abort != 0) {
+            if (control.Aborted()) {
                 report.outcome = SlackOutcome::Aborted;
                 return report;
             }

@@ -27,6 +27,8 @@
 
 #include "Owners.h"
 
+class RunControl;
+
 enum class SlackOutcome {
     Done,     // every name of the schedule was made (or found taken) and all went again
     Aborted,  // Cancel came: no further file was made, those made went
@@ -51,6 +53,6 @@ struct SlackSystem {
 };
 extern SlackSystem g_slackSystem;
 
-// Grows and shrinks the index of the held folder as above, on NTFS only. An abort ends it
-// between files.
-SlackReport OverwriteIndexSlack(HANDLE folder);
+// Grows and shrinks the index of the held folder as above, on NTFS only. An abort of the
+// run that control stands for ends it between files.
+SlackReport OverwriteIndexSlack(HANDLE folder, const RunControl& control);

@@ -14,9 +14,9 @@ class ProgressMeter {
 public:
     static constexpr ULONGLONG kReportInterval = 100;
 
-    explicit ProgressMeter(uint64_t total) : m_total(total), m_lastReport(GetTickCount64())
+    ProgressMeter(ProgressView& view, uint64_t total) : m_view(view), m_total(total), m_lastReport(GetTickCount64())
     {
-        CurrentProgressView().SetProgress(0, m_total);
+        m_view.SetProgress(0, m_total);
     }
     ProgressMeter(const ProgressMeter&) = delete;
     ProgressMeter& operator=(const ProgressMeter&) = delete;
@@ -41,8 +41,9 @@ public:
     }
 
 private:
-    void Report() { CurrentProgressView().SetProgress(m_done < m_total ? m_done : m_total, m_total); }
+    void Report() { m_view.SetProgress(m_done < m_total ? m_done : m_total, m_total); }
 
+    ProgressView& m_view;
     uint64_t m_total;
     uint64_t m_done = 0;
     ULONGLONG m_lastReport;

@@ -1,5 +1,5 @@
-// The erase engine's only way to the progress dialog. The dialog provides the real view;
-// tests put a recording one in its place. Each text operation returns only after the view
+// The erase engine's only way to the progress dialog. The dialog provides the real view, and
+// each run carries the view it shows itself in; tests give a run a recording one. Each text operation returns only after the view
 // has taken its own copy of the text.
 #pragma once
 #include <cstdint>
@@ -19,6 +19,9 @@ public:
     // (0), at most about ten times a second during it, and where it ended; the view scales
     // the counts to what it shows and may drop a report that changes nothing there.
     virtual void SetProgress(uint64_t done, uint64_t total) = 0;
+    // The run has written its last words: from now on Cancel closes the dialog. Returns once
+    // the dialog knows it; a run that is told nothing more is not touched by the dialog again.
+    virtual void RunFinished() = 0;
 
 protected:
     ~ProgressView() = default;
@@ -36,8 +39,5 @@ public:
     int AskYesNo(const wchar_t*, const wchar_t*) override { return 0; }
     void RequestClose() override {}
     void SetProgress(uint64_t, uint64_t) override {}
+    void RunFinished() override {}
 };
-
-// The view the engine talks to. Until one is set, a silent one is used.
-ProgressView& CurrentProgressView();
-void SetProgressView(ProgressView* view);

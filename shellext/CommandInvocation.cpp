@@ -7,7 +7,7 @@
 #include "CleanJob.h"
 #include "Confirmation.h"
 #include "EraseContextMenuObject.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FlashSentence.h"
 #include "ProductCaption.h"
 #include "ProgressDialog.h"
@@ -17,14 +17,9 @@ namespace {
 constexpr wchar_t kStillRunning[] =
     L"An erase or a free-space clean is still running. Wait until it has finished, then try again.";
 
-// The selection handed to the run: the worker walks and clears it after the command has
-// returned and its object may be gone, so it belongs to no object (and to neither menu).
-PathList g_jobList;
-
-// EraseState describes one run, from the Yes until both its worker has finished with the
-// selection (g_jobRunning) and its dialog has ended (this flag, held by the command). A
-// dialog may stay open on "Close" after its worker has ended; a run started meanwhile from
-// another thread would have its flags cleared under that dialog's Cancel button.
+// One run at a time in the process, from the Yes until both its worker has freed it
+// (g_jobRunning) and its dialog has ended (this flag, held by the command). A dialog may stay
+// open on "Close" after its worker has ended; a second dialog meanwhile would stand beside it.
 volatile LONG g_commandRunning;
 
 bool EraseRunning()
@@ -33,7 +28,7 @@ bool EraseRunning()
 }
 
 // Both or neither: a command that gets the first but not the second gives the first back.
-bool ClaimEraseState()
+bool ClaimOneRun()
 {
     if (InterlockedCompareExchange(&g_commandRunning, 1, 0) != 0)
         return false;
@@ -90,17 +85,25 @@ void RunCommand(PathList& selection, HWND owner, CommandKind kind)
         return;
     }
     // Another thread may have started a run while the question was open.
-    if (!ClaimEraseState()) {
+    if (!ClaimOneRun()) {
         TellStillRunning(owner);
         return;
     }
-    // The run takes the selection over: its owner may be released before the worker ends.
-    g_jobList = std::move(selection);
-    g_eraseState.list = &g_jobList;
-    if (!RunProgressDialog(owner, kind == CommandKind::CleanFreeSpace ? RunCleanJob : nullptr)) {
+    // The run takes the selection over: the worker walks and clears it after the command has
+    // returned and the selection's object may be gone.
+    UniqueDialogRun run(NewDialogRun(kind));
+    bool started = false;
+    if (run) {
+        run.get()->run.selection = std::move(selection);
+        started = RunProgressDialog(owner, run);
         // No worker took the run: the selection comes back to its owner, as if nothing had
         // started.
-        selection = std::move(g_jobList);
+        if (!started)
+            selection = std::move(run.get()->run.selection);
+    }
+    // A run no worker took (none without memory for it) ends here, and the claim with it.
+    if (!started) {
+        run.reset();
         InterlockedExchange(&g_jobRunning, 0);
     }
     InterlockedExchange(&g_commandRunning, 0);

@@ -6,13 +6,11 @@
 #pragma once
 #include <windows.h>
 
+#include "EraseRun.h"
 #include "PathList.h"
 
-// What a command runs once the user has said Yes.
-enum class CommandKind {
-    Erase,           // the selection itself, and a drive's free space after its files
-    CleanFreeSpace,  // only the free space of the selected drives; every file stays
-};
+// What a command runs once the user has said Yes: the kind of run it starts.
+using CommandKind = RunKind;
 
 // Asks the user about selection (owned by owner), then erases it under the progress dialog,
 // one run at a time in the process. What is left of selection afterwards:

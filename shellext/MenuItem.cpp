@@ -7,9 +7,9 @@
 #include "CleanJob.h"
 #include "DibSection.h"
 #include "EraseContextMenuObject.h"
-#include "EraseState.h"
 #include "MbmImage.h"
 #include "ModuleServices.h"
+#include "Owners.h"
 #include "resource.h"
 
 namespace {
@@ -28,16 +28,14 @@ bool ItemTextIs(HMENU menu, int position, const wchar_t* first, const wchar_t* s
     return std::wcscmp(text, first) == 0 || std::wcscmp(text, second) == 0;
 }
 
-HBITMAP& SharedMenuBitmap()
-{
-    return g_eraseState.menuBitmap;
-}
-
-HBITMAP ExchangeMenuBitmap(HBITMAP bitmap)
-{
-    return static_cast<HBITMAP>(InterlockedExchangePointer(
-        reinterpret_cast<PVOID volatile*>(&SharedMenuBitmap()), bitmap));
-}
+// The picture on the item of the menu built last, shared by every handler of the process: a
+// menu shows it for as long as the menu is open, so it is kept until the next build replaces
+// it. Menus are built on several threads at once; the lock keeps each picture in one owner.
+struct MenuPictureOwner {
+    SRWLOCK lock = SRWLOCK_INIT;
+    UniqueBitmap picture;
+};
+MenuPictureOwner g_menuPicture;
 
 // Decodes image 203 of the module and makes the 32-bit premultiplied picture; null when any
 // step fails. No decoded image outlives the call.
@@ -92,20 +90,28 @@ UINT MenuInsertPosition(HMENU menu)
     return 1;
 }
 
+HBITMAP MenuPicture()
+{
+    AcquireSRWLockShared(&g_menuPicture.lock);
+    HBITMAP picture = g_menuPicture.picture.get();
+    ReleaseSRWLockShared(&g_menuPicture.lock);
+    return picture;
+}
+
 void DiscardMenuPicture()
 {
-    HBITMAP previous = ExchangeMenuBitmap(nullptr);
-    if (previous)
-        DeleteObject(previous);
+    AcquireSRWLockExclusive(&g_menuPicture.lock);
+    g_menuPicture.picture.reset();
+    ReleaseSRWLockExclusive(&g_menuPicture.lock);
 }
 
 void AttachMenuPicture(HMENU menu, UINT position, HBITMAP picture)
 {
     // Another thread may have stored its own picture since ours was made: it is replaced
     // like any earlier one.
-    HBITMAP previous = ExchangeMenuBitmap(picture);
-    if (previous)
-        DeleteObject(previous);
+    AcquireSRWLockExclusive(&g_menuPicture.lock);
+    g_menuPicture.picture.reset(picture);
+    ReleaseSRWLockExclusive(&g_menuPicture.lock);
 
     MENUITEMINFOW item = {};
     item.cbSize = sizeof item;
@@ -114,10 +120,10 @@ void AttachMenuPicture(HMENU menu, UINT position, HBITMAP picture)
     if (SetMenuItemInfoW(menu, position, TRUE, &item))
         return;
     // Take the picture back out, unless another thread has already replaced (and deleted) it.
-    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&SharedMenuBitmap()), nullptr,
-                                          picture) == picture &&
-        picture)
-        DeleteObject(picture);
+    AcquireSRWLockExclusive(&g_menuPicture.lock);
+    if (g_menuPicture.picture.get() == picture)
+        g_menuPicture.picture.reset();
+    ReleaseSRWLockExclusive(&g_menuPicture.lock);
 }
 
 STDMETHODIMP EraseContextMenuObject::QueryContextMenu(HMENU menu, UINT, UINT idCmdFirst, UINT idCmdLast,

@@ -20,11 +20,14 @@ bool TextWithoutAccelerators(const wchar_t* text, wchar_t* out, size_t capacity)
 // positions 0..24, else just above the first "Rena&me"/"Rename" in positions 1..25, else 1.
 UINT MenuInsertPosition(HMENU menu);
 
-// Puts picture (which may be null) into EraseState's menu bitmap field and on the item at
-// position. When the item cannot take it, the picture is deleted and the field left null.
-// Safe while other threads build menus: every bitmap that leaves the field is deleted once,
-// by the thread that took it out.
+// Makes picture (which may be null) the menu's shared picture, held until the next one
+// replaces it, and puts it on the item at position. When the item cannot take it, the picture
+// is deleted and none is held. Safe while other threads build menus: every picture that is
+// replaced is deleted once.
 void AttachMenuPicture(HMENU menu, UINT position, HBITMAP picture);
 
-// Deletes the picture held in EraseState's menu bitmap field and leaves the field null.
+// The shared picture held now; null when there is none.
+HBITMAP MenuPicture();
+
+// Deletes the shared picture; none is held afterwards.
 void DiscardMenuPicture();

@@ -4,92 +4,43 @@
 #include <mmsystem.h>
 
 #include <new>
+#include <utility>
 
 #include "CentreWindow.h"
 #include "EraseJob.h"
-#include "EraseState.h"
 #include "ModuleServices.h"
-#include "ProgressView.h"
+#include "RunEnd.h"
+#include "RunWords.h"
 
 namespace {
 
-// The engine's view of the dialog recorded in EraseState. Called on the worker thread:
-// SetDlgItemTextW and ShowWindow on a window of another thread are sent to that thread and
-// wait until it has handled them, so each text is copied before the call returns. After an
-// early close the window is gone and these calls fail without effect.
-class DialogProgressView final : public ProgressView {
-public:
-    void SetStatusText(const wchar_t* text) override { SetDlgItemTextW(g_eraseState.dialog, kStatusLineId, text); }
-    void SetDetailText(const wchar_t* text) override { SetDlgItemTextW(g_eraseState.dialog, kDetailBoxId, text); }
-    void SetCancelText(const wchar_t* text) override { SetDlgItemTextW(g_eraseState.dialog, IDCANCEL, text); }
-    void HideDialog() override { ShowWindow(g_eraseState.dialog, SW_HIDE); }
-    void ShowDialog() override { ShowWindow(g_eraseState.dialog, SW_SHOW); }
-    int AskYesNo(const wchar_t* text, const wchar_t* caption) override
-    {
-        return MessageBoxW(g_eraseState.dialog, text, caption, MB_YESNO | MB_ICONWARNING);
-    }
-    void RequestClose() override { PostMessageW(g_eraseState.dialog, WM_COMMAND, IDCANCEL, 0); }
-    // Costs the worker a division and, when the bar is to move and no move is already on its
-    // way, one posted message: it never waits for the dialog's thread. The dialog's thread
-    // takes the latest position when the message arrives, so moves come together there.
-    void SetProgress(uint64_t done, uint64_t total) override
-    {
-        const LONG position = ScaledPosition(done, total);
-        if (InterlockedExchange(&m_position, position) == position)
-            return;
-        HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, nullptr, nullptr));
-        if (dialog && InterlockedExchange(&m_movePending, 1) == 0)
-            PostMessageW(dialog, kMoveBarMessage, 0, 0);
-    }
+constexpr UINT kMoveBarMessage = WM_APP + 1;
+// Sent by the worker once the run's last words are written; the worker waits until the
+// dialog's thread has handled it (or the window is gone) before it frees the run.
+constexpr UINT kRunFinishedMessage = WM_APP + 2;
 
-    static constexpr UINT kMoveBarMessage = WM_APP + 1;
+LONG ScaledPosition(uint64_t done, uint64_t total)
+{
+    if (done >= total)
+        return kProgressBarRange;
+    // done < total, so both quotients stay below the range and nothing overflows.
+    if (total <= UINT64_MAX / kProgressBarRange)
+        return static_cast<LONG>(done * kProgressBarRange / total);
+    return static_cast<LONG>(done / (total / kProgressBarRange + 1));
+}
 
-    // The dialog's thread, when the dialog opens: the bar empty, the window addressable.
-    void Attach(HWND dialog)
-    {
-        InterlockedExchange(&m_position, 0);
-        InterlockedExchange(&m_movePending, 0);
-        SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETRANGE32, 0, kProgressBarRange);
-        SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETPOS, 0, 0);
-        InterlockedExchangePointer(&m_window, dialog);
-    }
-    // The dialog's thread, before the dialog ends: after an early close the worker goes on,
-    // and its moves must not be posted to a window that is gone (its handle may even come
-    // back for another window). A move read just before this goes to a window that still
-    // exists or fails on a handle that no longer does.
-    void Detach() { InterlockedExchangePointer(&m_window, nullptr); }
-    // The dialog's thread, on kMoveBarMessage.
-    void MoveBar(HWND dialog)
-    {
-        InterlockedExchange(&m_movePending, 0);
-        SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETPOS, static_cast<WPARAM>(m_position), 0);
-    }
-
-private:
-    static LONG ScaledPosition(uint64_t done, uint64_t total)
-    {
-        if (done >= total)
-            return kProgressBarRange;
-        // done < total, so both quotients stay below the range and nothing overflows.
-        if (total <= UINT64_MAX / kProgressBarRange)
-            return static_cast<LONG>(done * kProgressBarRange / total);
-        return static_cast<LONG>(done / (total / kProgressBarRange + 1));
-    }
-
-    volatile LONG m_position = 0;
-    volatile LONG m_movePending = 0;
-    PVOID volatile m_window = nullptr;
-};
-
-DialogProgressView g_dialogView;
-LPTHREAD_START_ROUTINE g_jobRoutine = RunEraseJob;
-
-// What the worker is handed: the routine to run and its own reference on the module that
-// holds the code, which it drops as it exits.
+// What the worker is handed: the run, and its own reference on the module that holds the
+// code, which it drops as it exits.
 struct WorkerStart {
-    LPTHREAD_START_ROUTINE routine;
-    HMODULE module;
+    UniqueDialogRun run;
+    UniqueModule module;
 };
+
+void DeleteWorkerStart(WorkerStart* start)
+{
+    delete start;
+}
+using UniqueWorkerStart = UniqueAny<CloseTraits<WorkerStart*, DeleteWorkerStart>>;
 
 // How long the worker waits at its end for a sound to finish; the click lasts 21 ms.
 constexpr int kSoundWaitMs = 1000;
@@ -108,71 +59,207 @@ void LetTheLastSoundEnd()
         Sleep(10);
 }
 
+// Runs the run's job and writes its end; the run goes before the one-run claim is given up,
+// so that a run started after it never meets it.
+void RunToItsEnd(UniqueDialogRun run)
+{
+    DialogRun& dialogRun = *run.get();
+    const RunResult result = g_progressDialogSystem.runJob(dialogRun.run);
+    ShowRunEnd(dialogRun.view, result);
+}
+
 DWORD WINAPI WorkerMain(LPVOID parameter)
 {
-    const WorkerStart start = *static_cast<WorkerStart*>(parameter);
-    delete static_cast<WorkerStart*>(parameter);
-    const DWORD result = start.routine(nullptr);
+    UniqueWorkerStart start(static_cast<WorkerStart*>(parameter));
+    UniqueModule module = std::move(start.get()->module);
+    UniqueDialogRun run = std::move(start.get()->run);
+    start.reset();
+    RunToItsEnd(std::move(run));
+    InterlockedExchange(&g_jobRunning, 0);
     LetTheLastSoundEnd();
-    FreeLibraryAndExitThread(start.module, result);
-    return result;
+    // The module's reference is given back by the call that ends the thread: code of the
+    // module may not run after it.
+    FreeLibraryAndExitThread(module.release(), 0);
+    return 0;
 }
 
 // After an early close Explorer may release the handler and unload the DLL while the job
 // still runs, so the worker holds the module from before its thread exists: between
 // CreateThread and the thread's first instruction nothing else would keep the code mapped.
-bool StartWorker(LPTHREAD_START_ROUTINE routine)
+// The run goes to the worker only when its thread exists; otherwise it stays with run.
+bool StartWorker(UniqueDialogRun& run)
 {
-    HMODULE module = nullptr;
+    UniqueModule module;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WorkerMain),
-                            &module))
+                            module.put()))
         return false;
-    WorkerStart* start = new (std::nothrow) WorkerStart{routine, module};
-    HANDLE worker = start ? g_progressDialogSystem.createThread(nullptr, 0, WorkerMain, start, 0, nullptr) : nullptr;
+    UniqueWorkerStart start(new (std::nothrow) WorkerStart{});
+    if (!start)
+        return false;
+    start.get()->module = std::move(module);
+    start.get()->run = std::move(run);
+    UniqueHandle worker(g_progressDialogSystem.createThread(nullptr, 0, WorkerMain, start.get(), 0, nullptr));
     if (!worker) {
-        delete start;
-        FreeLibrary(module);
+        run = std::move(start.get()->run);
         return false;
     }
-    CloseHandle(worker);
+    start.release();
     return true;
 }
 
-void OnInitDialog(HWND dialog, ProgressRun* run)
+ProgressRun* RecordOf(HWND dialog)
 {
+    return reinterpret_cast<ProgressRun*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+// The dialog lets go of the run: from here on the worker may free it at any moment.
+void LetGoOfRun(ProgressRun& record)
+{
+    if (!record.run)
+        return;
+    record.run->view.Detach();
+    record.run = nullptr;
+}
+
+void OnInitDialog(HWND dialog, ProgressRun* record)
+{
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(record));
     CentreWindowOnScreen(dialog);
-    g_eraseState.abort = 0;
-    g_eraseState.finished = 0;
-    // Recorded before the worker starts: it writes into the controls from its first file on.
-    g_eraseState.dialog = dialog;
-    g_dialogView.Attach(dialog);
-    SetProgressView(&g_dialogView);
-    // The routine travels with the run: a run of one kind never starts another's routine.
-    const bool started = StartWorker(run && run->routine ? run->routine : g_jobRoutine);
-    if (run)
-        run->workerStarted = started;
+    DialogRun* run = record && record->owner ? record->owner->get() : nullptr;
+    bool started = false;
+    if (run) {
+        // Attached before the worker starts: it writes into the controls from its first file on.
+        record->run = run;
+        run->view.Attach(dialog);
+        started = StartWorker(*record->owner);
+    }
+    if (!record)
+        return;
+    record->workerStarted = started;
     if (!started) {
         // No worker will ever write the outcome: the dialog says so itself, and its one button
         // closes it at the first press.
-        SetDlgItemTextW(dialog, kStatusLineId, L"The erase could not be started.");
-        SetDlgItemTextW(dialog, IDCANCEL, L"Close");
-        g_eraseState.finished = 1;
+        LetGoOfRun(*record);
+        SetDlgItemTextW(dialog, kStatusLineId, kNotStartedWords);
+        SetDlgItemTextW(dialog, IDCANCEL, kCloseWords);
+        record->finished = true;
     }
 }
 
-void OnCancel(HWND dialog)
+void OnCancel(HWND dialog, ProgressRun* record)
 {
-    if (g_eraseState.finished || g_eraseState.abort) {
-        g_dialogView.Detach();
+    if (!record || record->finished || !record->run || record->run->run.control.Aborted()) {
+        if (record)
+            LetGoOfRun(*record);
         EndDialog(dialog, 0);
+    } else {
+        record->run->run.control.Abort();
     }
-    else
-        g_eraseState.abort = 1;
+}
+
+// The worker's end: the bar takes the last position reported (its move may still be on its
+// way), then the dialog lets go of the run for good.
+void OnRunFinished(HWND dialog, ProgressRun* record)
+{
+    if (!record)
+        return;
+    if (record->run)
+        record->run->view.MoveBar(dialog);
+    LetGoOfRun(*record);
+    record->finished = true;
 }
 
 }  // namespace
 
-ProgressDialogSystem g_progressDialogSystem = {CreateThread};
+void DialogProgressView::SetStatusText(const wchar_t* text)
+{
+    SetDlgItemTextW(m_dialog, kStatusLineId, text);
+}
+
+void DialogProgressView::SetDetailText(const wchar_t* text)
+{
+    SetDlgItemTextW(m_dialog, kDetailBoxId, text);
+}
+
+void DialogProgressView::SetCancelText(const wchar_t* text)
+{
+    SetDlgItemTextW(m_dialog, IDCANCEL, text);
+}
+
+void DialogProgressView::HideDialog()
+{
+    ShowWindow(m_dialog, SW_HIDE);
+}
+
+void DialogProgressView::ShowDialog()
+{
+    ShowWindow(m_dialog, SW_SHOW);
+}
+
+int DialogProgressView::AskYesNo(const wchar_t* text, const wchar_t* caption)
+{
+    return MessageBoxW(m_dialog, text, caption, MB_YESNO | MB_ICONWARNING);
+}
+
+void DialogProgressView::RequestClose()
+{
+    PostMessageW(m_dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// Costs the worker a division and, when the bar is to move and no move is already on its
+// way, one posted message: it never waits for the dialog's thread. The dialog's thread takes
+// the latest position when the message arrives, so moves come together there.
+void DialogProgressView::SetProgress(uint64_t done, uint64_t total)
+{
+    const LONG position = ScaledPosition(done, total);
+    if (InterlockedExchange(&m_position, position) == position)
+        return;
+    HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, nullptr, nullptr));
+    if (dialog && InterlockedExchange(&m_movePending, 1) == 0)
+        PostMessageW(dialog, kMoveBarMessage, 0, 0);
+}
+
+// Sent, not posted: the dialog touches the run only on its own thread, and the worker frees
+// the run only once this returns. A dialog that has let go of the run (or is gone) is not
+// waited for; one that lets go meanwhile handles the message with nothing left to touch, or
+// is destroyed first, which ends the wait.
+void DialogProgressView::RunFinished()
+{
+    HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, nullptr, nullptr));
+    if (dialog)
+        SendMessageW(dialog, kRunFinishedMessage, 0, 0);
+}
+
+void DialogProgressView::Attach(HWND dialog)
+{
+    m_dialog = dialog;
+    InterlockedExchange(&m_position, 0);
+    InterlockedExchange(&m_movePending, 0);
+    SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETRANGE32, 0, kProgressBarRange);
+    SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETPOS, 0, 0);
+    InterlockedExchangePointer(&m_window, dialog);
+}
+
+// After an early close the worker goes on, and its moves must not be posted to a window that
+// is gone (its handle may even come back for another window). A move read just before this
+// goes to a window that still exists or fails on a handle that no longer does.
+void DialogProgressView::Detach()
+{
+    InterlockedExchangePointer(&m_window, nullptr);
+}
+
+void DialogProgressView::MoveBar(HWND dialog)
+{
+    InterlockedExchange(&m_movePending, 0);
+    SendDlgItemMessageW(dialog, kProgressBarId, PBM_SETPOS, static_cast<WPARAM>(m_position), 0);
+}
+
+DialogRun* NewDialogRun(RunKind kind)
+{
+    return new (std::nothrow) DialogRun(kind);
+}
+
+ProgressDialogSystem g_progressDialogSystem = {CreateThread, RunJobOfItsKind};
 
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -182,28 +269,28 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         break;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL)
-            OnCancel(dialog);
+            OnCancel(dialog, RecordOf(dialog));
         break;
     case WM_DESTROY:
-        // However the window goes (its owner may take it along), the worker stops moving it.
-        g_dialogView.Detach();
+        // However the window goes (its owner may take it along), it lets go of the run.
+        if (ProgressRun* record = RecordOf(dialog))
+            LetGoOfRun(*record);
         break;
-    case DialogProgressView::kMoveBarMessage:
-        g_dialogView.MoveBar(dialog);
+    case kMoveBarMessage:
+        if (ProgressRun* record = RecordOf(dialog); record && record->run)
+            record->run->view.MoveBar(dialog);
+        break;
+    case kRunFinishedMessage:
+        OnRunFinished(dialog, RecordOf(dialog));
         break;
     }
     return FALSE;
 }
 
-bool RunProgressDialog(HWND owner, LPTHREAD_START_ROUTINE routine)
+bool RunProgressDialog(HWND owner, UniqueDialogRun& run)
 {
     // This call's own record: a dialog of another thread never writes into it.
-    ProgressRun run = {false, routine};
-    ModuleDialogBox(kProgressDialogId, owner, ProgressDialogProc, reinterpret_cast<LPARAM>(&run));
-    return run.workerStarted;
-}
-
-void SetEraseJobRoutine(LPTHREAD_START_ROUTINE routine)
-{
-    g_jobRoutine = routine ? routine : RunEraseJob;
+    ProgressRun record = {&run, nullptr, false, false};
+    ModuleDialogBox(kProgressDialogId, owner, ProgressDialogProc, reinterpret_cast<LPARAM>(&record));
+    return record.workerStarted;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChaoticGenerator.h"
+#include "KernelLimit.h"
 
 namespace {
 
@@ -225,15 +226,18 @@ TEST(ChaoticGenerator, JumpsAddUpBeyondThirtyTwoBits)
     EXPECT_EQ(once.s3, twice.s3);
 }
 
-TEST(ChaoticGenerator, KernelLimitSwitchesTheFasterPathsOff)
+TEST(ChaoticGenerator, KernelsRefusedBySystemRecordAreNotUsed)
 {
     EXPECT_TRUE(ChaoticKernelSupported(ChaoticKernel::Scalar));
-    SetChaoticKernelLimit(ChaoticKernel::Scalar);
-    EXPECT_EQ(ChaoticKernelInUse(), ChaoticKernel::Scalar);
-    SetChaoticKernelLimit(ChaoticKernel::Sse2);
-    EXPECT_EQ(ChaoticKernelInUse(),
-              ChaoticKernelSupported(ChaoticKernel::Sse2) ? ChaoticKernel::Sse2 : ChaoticKernel::Scalar);
-    SetChaoticKernelLimit(ChaoticKernel::Avx2);
+    {
+        const KernelLimit limit(ChaoticKernel::Scalar);
+        EXPECT_EQ(ChaoticKernelInUse(), ChaoticKernel::Scalar);
+    }
+    {
+        const KernelLimit limit(ChaoticKernel::Sse2);
+        EXPECT_EQ(ChaoticKernelInUse(),
+                  ChaoticKernelSupported(ChaoticKernel::Sse2) ? ChaoticKernel::Sse2 : ChaoticKernel::Scalar);
+    }
     if (ChaoticKernelSupported(ChaoticKernel::Avx2))
         EXPECT_EQ(ChaoticKernelInUse(), ChaoticKernel::Avx2);
     else

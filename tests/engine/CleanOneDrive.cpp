@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "EraseRun.h"
 #include "FreeSpaceClean.h"
 #include "HeldFolder.h"
+#include "ProgressView.h"
 #include "SelectedPath.h"
 
 namespace {
@@ -90,7 +92,9 @@ int wmain(int argc, wchar_t** argv)
     g_fillSystem_createKept = g_fillSystem.createKept;
     g_fillSystem.createKept = CountedCreateKept;
     DriveCleanReport report;
-    CleanDrive(root.nt, root.display, report);
+    SilentProgressView view;
+    RunControl control(view);
+    CleanDrive(root.nt, root.display, control, report);
     std::printf("outcome %d quota %d\n", static_cast<int>(report.outcome), report.quotaLimited ? 1 : 0);
     std::printf("flushes fill %llu record %llu\n", g_counts.blockFlushes + g_counts.endFlushes,
                 g_counts.recordFiles);

@@ -33,14 +33,12 @@ protected:
         saved = g_fillSystem;
         for (const wchar_t* drive : {L"Q:", L"R:"})
             ASSERT_TRUE(WriteText(std::wstring(drive) + L"\\top.txt", "drive file"));
-        g_eraseState.list = &selection;
     }
     void TearDown() override
     {
         if (IsSkipped())
             return;
         g_fillSystem = saved;
-        Clear(selection);
         for (const char* request : {"-i drives/q", "-i drives/r"})
             if (writeProtected)
                 FixtureRequest(request);
@@ -50,7 +48,7 @@ protected:
         FixtureTest::TearDown();
     }
 
-    void Select(const std::wstring& path) { ASSERT_TRUE(Append(selection, path.c_str())); }
+    void Select(const std::wstring& path) { ASSERT_TRUE(Append(Run().selection, path.c_str())); }
     // The root can hold no new file: a write-protected stick, as far as the clean can tell.
     void WriteProtect(const char* drive)
     {
@@ -77,7 +75,6 @@ protected:
         return joined;
     }
 
-    PathList selection{};
     FillSystem saved{};
     bool writeProtected = false;
 };
@@ -86,7 +83,7 @@ TEST_F(CleanOutcomeTest, AFinishedCleanIsSaidAfterTheRunsOwnWords)
 {
     Select(L"Q:\\");
     view.answers = {IDYES};
-    RunEraseJob(nullptr);
+    RunEraseJobToItsEnd();
     EXPECT_EQ(Words(), (std::vector<std::wstring>{L"status:Erasing completed.",
                                                   L"detail:" + Lines({kNotAll, kCleanedQ})}));
     EXPECT_TRUE(FolderEntries(L"Q:").empty());
@@ -101,7 +98,7 @@ TEST_F(CleanOutcomeTest, EachDriveSaysItsOwnCleanInTheOrderSelected)
     Select(L"R:\\");
     Select(L"Q:\\");
     view.answers = {IDYES, IDYES};
-    RunEraseJob(nullptr);
+    RunEraseJobToItsEnd();
     EXPECT_EQ(Words(), (std::vector<std::wstring>{
                            L"status:Erasing completed.",
                            L"detail:" + Lines({kNotAll, L"The free space of R:\\ could not be cleaned.", kCleanedQ})}));
@@ -115,18 +112,19 @@ TEST_F(CleanOutcomeTest, AnAbortedCleanIsSaidWithTheAbort)
     for (const bool inTheWalk : {false, true}) {
         SCOPED_TRACE(inTheWalk ? "abort in the walk" : "abort in the fill");
         view.calls.clear();
-        g_eraseState.abort = 0;
-        g_eraseState.finished = 0;
+        StartRun();
         ASSERT_TRUE(WriteText(L"Q:\\top.txt", "drive file"));
         g_engineTestHooks.freeSpaceFilled = nullptr;
         g_engineTestHooks.entryOpening = nullptr;
+        static RunControl* run;
+        run = &Control();
         if (inTheWalk)
-            g_engineTestHooks.entryOpening = [](void*, const wchar_t*, bool) { g_eraseState.abort = 1; };
+            g_engineTestHooks.entryOpening = [](void*, const wchar_t*, bool) { run->Abort(); };
         else
-            g_engineTestHooks.freeSpaceFilled = [](void*, uint64_t) { g_eraseState.abort = 1; };
+            g_engineTestHooks.freeSpaceFilled = [](void*, uint64_t) { run->Abort(); };
         Select(L"Q:\\");
         view.answers = {IDYES};
-        RunEraseJob(nullptr);
+        RunEraseJobToItsEnd();
         EXPECT_EQ(Words(), (std::vector<std::wstring>{
                                L"status:Erasing has been aborted.",
                                L"detail:The cleaning of the free space of Q:\\ has been aborted."}));
@@ -171,14 +169,14 @@ TEST_F(CleanOutcomeTest, ACleanThatFailsPartwayIsSaidSo)
         view.calls.clear();
         view.progress.clear();
         g_goodWrites = 1;
-        g_eraseState.finished = 0;
+        StartRun();
         ASSERT_TRUE(WriteText(L"Q:\\top.txt", "drive file"));
         g_fillSystem = saved;
         g_fillSystem.writeFile = c.write;
         g_fillSystem.flushFileBuffers = c.flush;
         Select(L"Q:\\");
         view.answers = {IDYES};
-        RunEraseJob(nullptr);
+        RunEraseJobToItsEnd();
         g_fillSystem = saved;
         EXPECT_EQ(Words(), (std::vector<std::wstring>{
                                L"status:Erasing completed.",
@@ -212,12 +210,12 @@ TEST_F(CleanOutcomeTest, ADriveTheCleanMayNotFillOrCannotFillWholeSaysWhy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view.calls.clear();
-        g_eraseState.finished = 0;
+        StartRun();
         ASSERT_TRUE(WriteText(L"Q:\\top.txt", "drive file"));
         AnswerVolume(c.answers);
         Select(L"Q:\\");
         view.answers = {IDYES};
-        RunEraseJob(nullptr);
+        RunEraseJobToItsEnd();
         g_fillSystem = saved;
         std::vector<std::wstring> lines{kNotAll};
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());

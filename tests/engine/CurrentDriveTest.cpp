@@ -37,8 +37,8 @@ TEST_F(CurrentDriveTest, ErasingWritesNothingToTheCurrentFoldersDrive)
     bool drivePristine = true;
     hooks.onPass = [&](const wchar_t*, unsigned) { drivePristine = drivePristine && FolderEntries(disk).empty(); };
 
-    EXPECT_EQ(EraseFile(Path(L"big.bin").c_str()), FileResult::Erased);
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::Erased));
+    EXPECT_EQ(EraseFile(Path(L"big.bin").c_str(), view), FileResult::Erased);
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str(), Control()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"big.bin")));
     EXPECT_FALSE(Exists(Path(L"sel")));
     EXPECT_TRUE(drivePristine);
@@ -81,10 +81,10 @@ TEST_F(CurrentDriveTest, EverySpellingOfTheDriveAsksFirstWhateverItsCurrentFolde
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.path));
-        g_eraseState = EraseState{};
+        StartRun();
         view.calls.clear();
         view.answers = {IDNO};
-        EXPECT_EQ(ErasePath(c.path.c_str()), c.result);
+        EXPECT_EQ(ErasePath(c.path.c_str(), Control()), c.result);
         if (c.asked)
             EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"hide", question, L"show"}));
         else

@@ -167,7 +167,7 @@ TEST_F(DispositionTest, HeldFileIsErasedAndItsFolderGoesWhereThePosixDeletionIsT
         {
             HeldOpen holder(held, HoldSharing::All);
             ASSERT_TRUE(holder.Holding());
-            EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(c.folderResult));
+            EXPECT_EQ(ErasePath(Path(L"sel").c_str(), Control()), PathResult::OfFolder(c.folderResult));
             EXPECT_EQ(view.Only(L"file:"), (std::vector<std::wstring>{L"file:Erased", L"file:Erased"}));
             EXPECT_FALSE(Exists(held));
             EXPECT_EQ(Exists(Path(L"sel")), c.folderResult != FolderResult::Erased);

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EngineTestHooks.h"
-#include "EraseState.h"
+#include "EraseJob.h"
+#include "EraseRun.h"
+#include "RunEnd.h"
 #include "ProgressView.h"
 #include "ScratchFolder.h"
 #include "Settings.h"
@@ -22,9 +25,11 @@ class RecordingView final : public ProgressView {
 public:
     // Every call and hook event, in order: "status:<text>", "detail:<text>", "cancel:<text>",
     // "hide", "show", "ask:<text>|<caption>", "close", "notify:<event>:<path>",
-    // "sound:<name>"; "close" and "sound:" note the finished flag as " finished=<0|1>".
+    // "sound:<name>"; "cancel:", "close" and "sound:" note whether the run has told the view
+    // that it finished, as " finished=<0|1>".
     std::vector<std::wstring> calls;
     std::deque<int> answers;  // AskYesNo answers in order; none left means 0 (no box shown)
+    bool finished = false;    // RunFinished came
     std::function<void(const wchar_t*)> onDetail;  // runs after a detail text is recorded
     // Progress reports apart from calls, so that the sequences of texts stay as they were;
     // each with the tick count it came at.
@@ -58,8 +63,9 @@ public:
     }
     void RequestClose() override { calls.push_back(L"close" + Finished()); }
     void SetProgress(uint64_t done, uint64_t total) override { progress.push_back({done, total, GetTickCount64()}); }
+    void RunFinished() override { finished = true; }
 
-    static std::wstring Finished() { return g_eraseState.finished ? L" finished=1" : L" finished=0"; }
+    std::wstring Finished() const { return finished ? L" finished=1" : L" finished=0"; }
 
     // The calls that start with prefix, in order.
     std::vector<std::wstring> Only(const std::wstring& prefix) const
@@ -121,15 +127,15 @@ struct HookRecord {
         g_engineTestHooks.soundStarted = [](void* c, const wchar_t* sound) {
             auto* self = static_cast<HookRecord*>(c);
             if (self->view)
-                self->view->calls.push_back(L"sound:" + std::wstring(sound) + RecordingView::Finished());
+                self->view->calls.push_back(L"sound:" + std::wstring(sound) + self->view->Finished());
         };
     }
     static void Remove() { g_engineTestHooks = EngineTestHooks{}; }
 };
 
 // Every test gets a fresh scratch folder with a work folder in it, a fresh current directory
-// (where the fixed name lands), a recording view, the hook, a clean EraseState and the
-// automatic setting.
+// (where the fixed name lands), a recording view, the hook, a fresh run of its own that shows
+// itself in that view, and the automatic setting.
 class EngineTest : public ScratchTest {
 protected:
     EngineTest() : ScratchTest(L"nimbrel-engine-") {}
@@ -141,9 +147,8 @@ protected:
             return;
         work = root + L"\\work";
         ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
-        g_eraseState = EraseState{};
+        StartRun();
         PassCountSetting = 0;
-        SetProgressView(&view);
         hooks.view = &view;
         hooks.Install();
     }
@@ -151,11 +156,24 @@ protected:
     void TearDown() override
     {
         HookRecord::Remove();
-        SetProgressView(nullptr);
-        g_eraseState = EraseState{};
+        m_run.reset();
         PassCountSetting = 0;
         ScratchTest::TearDown();
     }
+
+    // A fresh run in place of the test's run (not aborted, nothing selected, the view's
+    // finished mark cleared); what the earlier one held goes with it.
+    void StartRun()
+    {
+        m_run.reset();
+        m_run.emplace(RunKind::Erase, view);
+        view.finished = false;
+    }
+    EraseRun& Run() { return *m_run; }
+    RunControl& Control() { return m_run->control; }
+    // The erase job over the run's selection, and its end in the view, as the dialog's worker
+    // has them.
+    void RunEraseJobToItsEnd() { ShowRunEnd(view, RunEraseJob(Run())); }
 
     std::wstring Path(const std::wstring& relative) const { return work + L"\\" + relative; }
     void MakeFolder(const std::wstring& relative) { ASSERT_TRUE(CreateDirectoryW(Path(relative).c_str(), nullptr)); }
@@ -167,4 +185,7 @@ protected:
     std::wstring work;
     RecordingView view;
     HookRecord hooks;
+
+private:
+    std::optional<EraseRun> m_run;
 };

@@ -16,6 +16,7 @@
 #include "EraseResultNames.h"
 #include "FileOverwriter.h"
 #include "HeldOpen.h"
+#include "KernelLimit.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(EraseFileTest, PassCountFollowsSizeAndSetting)
         PassCountSetting = c.setting;
         hooks.passes.clear();
         hooks.blocks.clear();
-        EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
+        EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::Erased);
         std::vector<unsigned> expected;
         for (unsigned p = 1; p <= c.passes; ++p)
             expected.push_back(p);
@@ -82,19 +83,13 @@ TEST_F(EraseFileTest, WritesWholeSixteenMebibyteChunksThenTheRest)
         std::wstring path = Path(L"big.bin");
         ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x5A)));
         hooks.blocks.clear();
-        EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
+        EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::Erased);
         std::vector<std::pair<uint64_t, uint32_t>> expected = c.blocks;
         expected.insert(expected.end(), c.blocks.begin(), c.blocks.end());  // the second pass
         EXPECT_EQ(hooks.blocks, expected);
         EXPECT_FALSE(Exists(path));
     }
 }
-
-// Puts the generator's kernel limit back when a test ends.
-struct KernelLimit {
-    explicit KernelLimit(ChaoticKernel limit) { SetChaoticKernelLimit(limit); }
-    ~KernelLimit() { SetChaoticKernelLimit(ChaoticKernel::Avx2); }
-};
 
 TEST_F(EraseFileTest, EachPassLeavesTheNextStretchOfTheClockSeededStreamOnDisk)
 {
@@ -123,7 +118,7 @@ TEST_F(EraseFileTest, EachPassLeavesTheNextStretchOfTheClockSeededStreamOnDisk)
             };
             SYSTEMTIME before, after;
             GetSystemTime(&before);
-            EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
+            EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::Erased);
             GetSystemTime(&after);
             hooks.onPass = nullptr;
 
@@ -143,7 +138,7 @@ TEST_F(EraseFileTest, ReadOnlyFileIsErased)
     MakeFile(L"readonly.txt");
     std::wstring path = Path(L"readonly.txt");
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-    EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
+    EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::Erased);
     EXPECT_FALSE(Exists(path));
 }
 
@@ -160,7 +155,7 @@ TEST_F(EraseFileTest, FileLockedByAnotherProcessIsLeftAsItWasFound)
             HeldOpen held(path, HoldSharing::Read);
             ASSERT_TRUE(held.Holding());
             view.calls.clear();
-            EXPECT_EQ(EraseFile(path.c_str()), FileResult::CannotOpen);
+            EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::CannotOpen);
         }
         EXPECT_EQ(ReadText(path), "keep me");
         EXPECT_EQ(GetFileAttributesW(path.c_str()), attributesBefore);
@@ -178,7 +173,7 @@ TEST_F(EraseFileTest, NoBufferGivesThreeAndLeavesTheFileAsItWasFound)
     const DWORD attributesBefore = GetFileAttributesW(path.c_str());
     const ChunkFillerSystem saved = g_chunkFillerSystem;
     g_chunkFillerSystem.allocate = [](size_t) -> void* { return nullptr; };
-    const FileResult result = EraseFile(path.c_str());
+    const FileResult result = EraseFile(path.c_str(), view);
     g_chunkFillerSystem = saved;
     EXPECT_EQ(result, FileResult::NoBuffer);
     EXPECT_EQ(ReadText(path), "keep me");
@@ -215,7 +210,7 @@ TEST_F(EraseFileTest, RefusedFlushEndsTheEraseWithFiveAndNothingAfterIt)
         const std::wstring path = Path(L"flush-" + std::to_wstring(at) + L".bin");
         ASSERT_TRUE(WriteBytes(path, Pattern(5000)));
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-        EXPECT_EQ(EraseFile(path.c_str()), FileResult::WriteIncomplete);
+        EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::WriteIncomplete);
         EXPECT_EQ(hooks.passes.size(), static_cast<size_t>(at - 1));
         EXPECT_EQ(hooks.blocks.size(), static_cast<size_t>(at));  // one block a pass
         EXPECT_EQ(flushes, at);
@@ -250,7 +245,7 @@ TEST_F(EraseFileTest, ProgressCountsEveryPassAndEndsWhereTheWritesStopped)
         view.progress.clear();
         const std::wstring path = Path(L"progress.bin");
         ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x3C)));
-        EraseFile(path.c_str());
+        EraseFile(path.c_str(), view);
         const auto& seen = view.progress;
         ASSERT_GE(seen.size(), 2u);
         EXPECT_EQ(seen.front().done, 0u);
@@ -277,7 +272,7 @@ TEST_F(EraseFileTest, ProgressCountsEveryPassAndEndsWhereTheWritesStopped)
 TEST_F(EraseFileTest, MissingFileGivesCannotOpen)
 {
     std::wstring path = Path(L"gone.txt");
-    EXPECT_EQ(EraseFile(path.c_str()), FileResult::CannotOpen);
+    EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::CannotOpen);
     EXPECT_EQ(view.calls, std::vector<std::wstring>{L"detail:" + path});
 }
 
@@ -286,7 +281,7 @@ TEST_F(EraseFileTest, PathIsShownWithNoBreakSpacesAndTheFileErasedByItsRealName)
     MakeFolder(L"my documents");
     MakeFile(L"my documents\\a b  c.txt");
     std::wstring path = Path(L"my documents\\a b  c.txt");
-    EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
+    EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::Erased);
     std::wstring shown = path;
     for (auto& ch : shown)
         if (ch == L' ')
@@ -304,7 +299,7 @@ TEST_F(EraseFileTest, FixedNameIsTakenInsideTheFilesOwnFolder)
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    const FileResult result = EraseFile(Path(L"victim.txt").c_str());
+    const FileResult result = EraseFile(Path(L"victim.txt").c_str(), view);
     // The fixed name ends in a dot: only the long-path form reaches it.
     const std::wstring fixed = L"\\\\?\\" + Path(L"this file has been erased.");
     EXPECT_FALSE(Exists(Path(L"victim.txt")));
@@ -325,7 +320,7 @@ TEST_F(EraseFileTest, FixedNameTakenBesideTheFileDeletesItUnderItsOwnName)
     for (const std::wstring& taken : {beside, current})
         ASSERT_TRUE(WriteText(taken, "someone else's"));
     MakeFile(L"victim.txt");
-    EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str()), FileResult::Erased);
+    EXPECT_EQ(EraseFile(Path(L"victim.txt").c_str(), view), FileResult::Erased);
     EXPECT_FALSE(Exists(Path(L"victim.txt")));
     EXPECT_EQ(ReadText(beside), "someone else's");
     EXPECT_EQ(ReadText(current), "someone else's");
@@ -341,7 +336,7 @@ TEST_F(EraseFileTest, FileThatCannotBeDeletedIsOverwrittenAndReportsCannotDelete
     HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(EraseFile(path.c_str()), FileResult::CannotDelete);
+    EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::CannotDelete);
     CloseHandle(other);
     std::vector<uint8_t> after = ReadBytes(path);
     EXPECT_EQ(after.size(), original.size());
@@ -374,7 +369,7 @@ TEST_F(EraseFileTest, SecondNameGoesAloneAndTheDataKeepsItsReadOnlyMark)
             const DWORD attributesBefore = GetFileAttributesW(chosen.c_str());
             hooks.passes.clear();
 
-            EXPECT_EQ(EraseFile(chosen.c_str()), FileResult::Erased);
+            EXPECT_EQ(EraseFile(chosen.c_str(), view), FileResult::Erased);
             EXPECT_FALSE(Exists(chosen));
             if (twoNames) {
                 EXPECT_TRUE(hooks.passes.empty()) << "the data of a name that remains is overwritten";
@@ -399,12 +394,12 @@ TEST_F(EraseFileTest, SecondNameGoesAloneAndTheDataKeepsItsReadOnlyMark)
     ASSERT_TRUE(CreateHardLinkW(second.c_str(), first.c_str(), nullptr));
     ASSERT_TRUE(SetFileAttributesW(first.c_str(), FILE_ATTRIBUTE_READONLY));
     hooks.passes.clear();
-    EXPECT_EQ(EraseFile(first.c_str()), FileResult::Erased);
+    EXPECT_EQ(EraseFile(first.c_str(), view), FileResult::Erased);
     EXPECT_TRUE(hooks.passes.empty());
     EXPECT_NE(GetFileAttributesW(second.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     std::vector<uint8_t> seen;
     hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
-    EXPECT_EQ(EraseFile(second.c_str()), FileResult::Erased);
+    EXPECT_EQ(EraseFile(second.c_str(), view), FileResult::Erased);
     hooks.onPass = nullptr;
     EXPECT_EQ(hooks.passes.size(), 3u);
     EXPECT_EQ(seen.size(), original.size());
@@ -426,7 +421,7 @@ TEST_F(EraseFileTest, FileHeldBySharingHolderIsErasedAndGoesWhenTheHolderLetsGo)
     {
         HeldOpen held(path, HoldSharing::All);
         ASSERT_TRUE(held.Holding());
-        EXPECT_EQ(EraseFile(path.c_str()), FileResult::Erased);
+        EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::Erased);
         EXPECT_FALSE(Exists(path));
     }
     EXPECT_EQ(seen.size(), original.size());
@@ -473,7 +468,7 @@ TEST_F(EraseFileTest, BytesAddedDuringTheOverwriteAreOverwrittenOrTheFileIsNotEr
         std::vector<uint8_t> last;
         hooks.onPass = [&](const wchar_t* p, unsigned) { last = ReadBytes(p); };
         hooks.blocks.clear();
-        EXPECT_EQ(EraseFile(path.c_str()), c.result);
+        EXPECT_EQ(EraseFile(path.c_str(), view), c.result);
         hooks.onBlock = nullptr;
         hooks.onPass = nullptr;
         const std::string onDisk(last.begin(), last.end());
@@ -553,7 +548,7 @@ TEST_F(EraseFileTest, CompressedFileIsDecompressedFirstOrLeftAndSparseFileOverwr
         ListedEntry entry;
         ASSERT_TRUE(FindEntry(folder.get(), L"packed.bin", 10, name, 64, entry));
         entry.identity.attributes |= c.listed;
-        EXPECT_EQ(EraseFileEntry(folder.get(), &entry, path.c_str()), c.result);
+        EXPECT_EQ(EraseFileEntry(folder.get(), &entry, path.c_str(), view), c.result);
         folder.reset();
 
         if (c.decompressed) {
@@ -679,7 +674,7 @@ TEST_F(EraseFileTest, EveryNamedStreamIsOverwrittenBeforeTheFileGoes)
             CloseHandle(file);
         }
         hooks.passes.clear();
-        EXPECT_EQ(EraseFile(path.c_str()), c.result);
+        EXPECT_EQ(EraseFile(path.c_str(), view), c.result);
 
         const bool named = c.listed.size() > 1;
         EXPECT_EQ(g_streams.opened, named ? std::vector<std::wstring>{L":secret:$DATA"} : std::vector<std::wstring>{});
@@ -753,7 +748,7 @@ TEST_F(EraseFileTest, OnFlashEveryOverwrittenStreamTakesOnePassAndIsTrimmed)
         ASSERT_TRUE(WriteBytes(g_streams.standIn, Pattern(1500, 99)));
         hooks.passes.clear();
         g_trims = TrimRecord{};
-        EXPECT_EQ(EraseFile(path.c_str(), c.device), FileResult::Erased);
+        EXPECT_EQ(EraseFile(path.c_str(), view, c.device), FileResult::Erased);
         EXPECT_FALSE(Exists(path));
         EXPECT_EQ(hooks.passes, c.passes);
         EXPECT_EQ(g_trims.ranges, c.trims);

@@ -62,7 +62,7 @@ TEST_F(EraseFolderTest, FilesDuringTheListingThenEachSubfolderCompletely)
     ExpectedOrder(Path(L"top"), expected);
     ASSERT_EQ(expected.size(), 7u);
 
-    EXPECT_EQ(ErasePath(Path(L"top").c_str()), PathResult::OfFolder(FolderResult::Erased));
+    EXPECT_EQ(ErasePath(Path(L"top").c_str(), Control()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_EQ(view.Only(L"detail:"), expected);
     EXPECT_FALSE(Exists(Path(L"top")));
     EXPECT_TRUE(view.Only(L"ask:").empty());
@@ -71,7 +71,7 @@ TEST_F(EraseFolderTest, FilesDuringTheListingThenEachSubfolderCompletely)
 TEST_F(EraseFolderTest, EmptyFolderIsRemoved)
 {
     MakeFolder(L"empty");
-    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), FolderResult::Erased);
+    EXPECT_EQ(EraseFolder(Path(L"empty").c_str(), Control()), FolderResult::Erased);
     EXPECT_FALSE(Exists(Path(L"empty")));
     EXPECT_TRUE(view.calls.empty());
 }
@@ -83,13 +83,13 @@ TEST_F(EraseFolderTest, HiddenAndSystemFilesAreErasedToo)
     MakeFile(L"h\\system");
     SetFileAttributesW(Path(L"h\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(Path(L"h\\system").c_str(), FILE_ATTRIBUTE_SYSTEM);
-    EXPECT_EQ(ErasePath(Path(L"h").c_str()), PathResult::OfFolder(FolderResult::Erased));
+    EXPECT_EQ(ErasePath(Path(L"h").c_str(), Control()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"h")));
 }
 
 TEST_F(EraseFolderTest, MissingPathIsReportedMissingAndTouchesNothing)
 {
-    EXPECT_EQ(ErasePath(Path(L"nothing here").c_str()), PathResult::Missing());
+    EXPECT_EQ(ErasePath(Path(L"nothing here").c_str(), Control()), PathResult::Missing());
     EXPECT_TRUE(view.calls.empty());
 }
 
@@ -97,7 +97,7 @@ TEST_F(EraseFolderTest, FolderThatCannotBeListedGivesCannotList)
 {
     // A file given as a folder: its pattern lists nothing.
     MakeFile(L"plain");
-    EXPECT_EQ(EraseFolder(Path(L"plain").c_str()), FolderResult::CannotList);
+    EXPECT_EQ(EraseFolder(Path(L"plain").c_str(), Control()), FolderResult::CannotList);
     EXPECT_EQ(ReadText(Path(L"plain")), "content");
 }
 
@@ -110,7 +110,7 @@ TEST_F(EraseFolderTest, LockedFileKeepsEveryFolderAboveIt)
         MakeFile(name);
     HeldOpen held(Path(L"sel\\x\\y\\locked.txt"), HoldSharing::Read);
     ASSERT_TRUE(held.Holding());
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::CannotRemove));
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str(), Control()), PathResult::OfFolder(FolderResult::CannotRemove));
 
     EXPECT_EQ(ReadText(Path(L"sel\\x\\y\\locked.txt")), "content");
     for (const wchar_t* gone : {L"sel\\top.txt", L"sel\\x\\mid.txt", L"sel\\x\\y\\free.txt", L"sel\\side"})
@@ -154,7 +154,7 @@ TEST_F(EraseFolderTest, TreeDeeperThanThePathBuffersIsErasedCompletely)
     for (const auto& file : files)
         ASSERT_TRUE(WriteText(L"\\\\?\\" + file, "deep"));
 
-    EXPECT_EQ(ErasePath(folder.c_str()), PathResult::OfFolder(FolderResult::Erased));
+    EXPECT_EQ(ErasePath(folder.c_str(), Control()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(L"\\\\?\\" + folder));
     std::vector<std::wstring> shown = view.Only(L"detail:");
     for (const auto& file : files)
@@ -167,7 +167,7 @@ TEST_F(EraseFolderTest, SelectedPathKeepsTheSelectionLimit)
     std::wstring folder = FolderOfLength(work, 258);
     ASSERT_EQ(folder.size(), 258u);
     ASSERT_TRUE(WriteText(L"\\\\?\\" + folder + L"\\x", "inside"));
-    EXPECT_EQ(EraseFolder(folder.c_str()), FolderResult::Erased);
+    EXPECT_EQ(EraseFolder(folder.c_str(), Control()), FolderResult::Erased);
     EXPECT_FALSE(Exists(L"\\\\?\\" + folder));
 
     // 260 characters cannot be a selected path: refused, nothing touched.
@@ -176,8 +176,8 @@ TEST_F(EraseFolderTest, SelectedPathKeepsTheSelectionLimit)
     std::wstring tooLong = other + L"\\" + std::wstring(9, L't');
     ASSERT_EQ(tooLong.size(), 260u);
     ASSERT_TRUE(WriteText(L"\\\\?\\" + tooLong, "too long"));
-    EXPECT_EQ(ErasePath(tooLong.c_str()), PathResult::Missing());
-    EXPECT_EQ(EraseFolder(other.c_str()), FolderResult::Erased);  // its parent is still fine to erase
+    EXPECT_EQ(ErasePath(tooLong.c_str(), Control()), PathResult::Missing());
+    EXPECT_EQ(EraseFolder(other.c_str(), Control()), FolderResult::Erased);  // its parent is still fine to erase
 }
 
 TEST_F(EraseFolderTest, AbortDuringAFileFinishesItAndHandlesNoFurtherEntry)
@@ -192,9 +192,9 @@ TEST_F(EraseFolderTest, AbortDuringAFileFinishesItAndHandlesNoFurtherEntry)
     const std::wstring first = order.front().substr(7);  // the first file of the listing
     view.onDetail = [&](const wchar_t* text) {
         if (first == text)
-            g_eraseState.abort = 1;
+            Control().Abort();
     };
-    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), FolderResult::CannotRemove);
+    EXPECT_EQ(EraseFolder(Path(L"sel").c_str(), Control()), FolderResult::CannotRemove);
     EXPECT_FALSE(Exists(first));
     EXPECT_EQ(view.Only(L"detail:").size(), 1u);
     EXPECT_EQ(ReadText(Path(L"sel\\sub\\inner")), "content");  // subfolders are not entered
@@ -214,9 +214,9 @@ TEST_F(EraseFolderTest, AbortDeepInTheTreeStillVisitsWaitingSubfoldersButEmpties
     const std::wstring firstFolder = first.substr(0, first.find_last_of(L'\\'));
     view.onDetail = [&](const wchar_t* text) {
         if (first == text)
-            g_eraseState.abort = 1;
+            Control().Abort();
     };
-    EXPECT_EQ(EraseFolder(Path(L"sel").c_str()), FolderResult::CannotRemove);
+    EXPECT_EQ(EraseFolder(Path(L"sel").c_str(), Control()), FolderResult::CannotRemove);
     // The file in progress is finished and its folder, now empty, removed; the other
     // folders waiting in the lists are listed but nothing in them is handled.
     EXPECT_EQ(view.Only(L"detail:"), std::vector<std::wstring>{L"detail:" + first});
@@ -233,9 +233,9 @@ TEST_F(EraseFolderTest, AbortSetBeforeTheWalkStillTriesToRemoveTheFolder)
     MakeFolder(L"empty");
     MakeFolder(L"full");
     MakeFile(L"full\\f");
-    g_eraseState.abort = 1;
-    EXPECT_EQ(EraseFolder(Path(L"empty").c_str()), FolderResult::Erased);
-    EXPECT_EQ(EraseFolder(Path(L"full").c_str()), FolderResult::CannotRemove);
+    Control().Abort();
+    EXPECT_EQ(EraseFolder(Path(L"empty").c_str(), Control()), FolderResult::Erased);
+    EXPECT_EQ(EraseFolder(Path(L"full").c_str(), Control()), FolderResult::CannotRemove);
     EXPECT_EQ(ReadText(Path(L"full\\f")), "content");
 }
 
@@ -267,7 +267,7 @@ TEST_F(EraseFolderTest, NamesEndingInADotOrASpaceAreErasedAsThemselves)
         }
         ASSERT_TRUE(WriteText(kept, "neighbour"));
 
-        EXPECT_EQ(ErasePath(Path(c.name).c_str()),
+        EXPECT_EQ(ErasePath(Path(c.name).c_str(), Control()),
                   c.folder ? PathResult::OfFolder(FolderResult::Erased) : PathResult::OfFile(FileResult::Erased));
         EXPECT_FALSE(Exists(item));
         EXPECT_EQ(ReadText(kept), "neighbour");
@@ -283,7 +283,7 @@ TEST_F(EraseFolderTest, HardLinkedFileLosesOnlyItsNameWhileAnotherNameRemains)
     const std::vector<uint8_t> shared = Pattern(3000);
     ASSERT_TRUE(WriteBytes(Path(L"store\\shared.bin"), shared));
     ASSERT_TRUE(CreateHardLinkW(Path(L"sel\\linked.bin").c_str(), Path(L"store\\shared.bin").c_str(), nullptr));
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::Erased));
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str(), Control()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"sel")));
     EXPECT_EQ(ReadBytes(Path(L"store\\shared.bin")), shared);
     EXPECT_TRUE(hooks.passes.empty());
@@ -294,7 +294,7 @@ TEST_F(EraseFolderTest, HardLinkedFileLosesOnlyItsNameWhileAnotherNameRemains)
     ASSERT_TRUE(CreateHardLinkW(Path(L"both\\two.bin").c_str(), Path(L"both\\one.bin").c_str(), nullptr));
     std::vector<uint8_t> seen;
     hooks.onPass = [&](const wchar_t* path, unsigned) { seen = ReadBytes(path); };
-    EXPECT_EQ(ErasePath(Path(L"both").c_str()), PathResult::OfFolder(FolderResult::Erased));
+    EXPECT_EQ(ErasePath(Path(L"both").c_str(), Control()), PathResult::OfFolder(FolderResult::Erased));
     EXPECT_FALSE(Exists(Path(L"both")));
     EXPECT_EQ(hooks.passes, (std::vector<unsigned>{1, 2, 3}));  // one file of 3000 bytes, automatic
     EXPECT_EQ(seen.size(), shared.size());
@@ -357,7 +357,7 @@ TEST_F(EraseFolderTest, FolderThatGetsNewContentBeforeItsRemovalKeepsItUnderItsO
             for (const auto& name : SubfolderNames(parent))
                 EXPECT_TRUE(WriteText(parent + L"\\" + name + L"\\new.txt", "arrived"));
         };
-        EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::CannotRemove));
+        EXPECT_EQ(ErasePath(Path(L"sel").c_str(), Control()), PathResult::OfFolder(FolderResult::CannotRemove));
         hooks.onFolderMarked = nullptr;
 
         EXPECT_EQ(ReadText(Path(c.folder) + L"\\new.txt"), "arrived");
@@ -425,7 +425,7 @@ TEST_F(EraseFolderTest, NoHandleOnAFolderHoldsDeleteWhileSomethingIsRenamedInsid
                                     std::to_string(open.second.share));
         }
     };
-    EXPECT_EQ(ErasePath(Path(L"sel").c_str()), PathResult::OfFolder(FolderResult::Erased));
+    EXPECT_EQ(ErasePath(Path(L"sel").c_str(), Control()), PathResult::OfFolder(FolderResult::Erased));
     hooks.onOpened = nullptr;
     hooks.onRenaming = nullptr;
     EXPECT_FALSE(Exists(Path(L"sel")));
@@ -464,7 +464,7 @@ TEST_F(EraseFolderTest, EveryLevelTheWalkTakesIsGivenBack)
         }
         view.onDetail = [&](const wchar_t*) {
             if (c.abort)
-                g_eraseState.abort = 1;
+                Control().Abort();
         };
         const WalkerSystem saved = g_walkerSystem;
         g_levels = LevelCount{};
@@ -476,11 +476,11 @@ TEST_F(EraseFolderTest, EveryLevelTheWalkTakesIsGivenBack)
             ++g_levels.givenBack;
             std::free(memory);
         };
-        const PathResult result = ErasePath(Path(L"sel").c_str());
+        const PathResult result = ErasePath(Path(L"sel").c_str(), Control());
         g_walkerSystem = saved;
         holder.reset();
         view.onDetail = nullptr;
-        g_eraseState.abort = 0;
+        StartRun();
 
         EXPECT_EQ(result.Erased(), !c.held && !c.abort) << Describe(result);
         if (c.held)

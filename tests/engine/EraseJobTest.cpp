@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "EngineTestSupport.h"
 #include "EraseJob.h"
 #include "HeldOpen.h"
@@ -17,36 +19,17 @@ const std::wstring kRmdir = L"notify:" + std::to_wstring(SHCNE_RMDIR) + L":";
 
 class EraseJobTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        selection = PathList{};
-        g_eraseState.list = &selection;
-    }
-    void TearDown() override
-    {
-        Clear(selection);
-        EngineTest::TearDown();
-    }
+    void Select(const std::wstring& relative) { ASSERT_TRUE(Append(Run().selection, Path(relative).c_str())); }
 
-    void Select(const std::wstring& relative) { ASSERT_TRUE(Append(selection, Path(relative).c_str())); }
-
-    // Runs the job on a worker thread, as the dialog does.
+    // Runs the job and its end on a worker thread, as the dialog does.
     void RunJob()
     {
-        g_jobRunning = 1;
-        HANDLE worker = CreateThread(nullptr, 0, RunEraseJob, nullptr, 0, nullptr);
-        ASSERT_NE(worker, nullptr);
-        ASSERT_EQ(WaitForSingleObject(worker, 60000), WAIT_OBJECT_0);
-        DWORD code = 1;
-        GetExitCodeThread(worker, &code);
-        CloseHandle(worker);
-        EXPECT_EQ(code, 0u);
-        EXPECT_EQ(g_jobRunning, 0);
-        EXPECT_EQ(selection.count, 0);
-        EXPECT_EQ(selection.head.get(), nullptr);
-        EXPECT_EQ(selection.tail, nullptr);
-        EXPECT_EQ(g_eraseState.finished, 1);
+        std::thread worker([this] { RunEraseJobToItsEnd(); });
+        worker.join();
+        EXPECT_EQ(Run().selection.count, 0);
+        EXPECT_EQ(Run().selection.head.get(), nullptr);
+        EXPECT_EQ(Run().selection.tail, nullptr);
+        EXPECT_TRUE(view.finished);
     }
 
     // The calls after the walk: everything from the first status text on.
@@ -57,8 +40,6 @@ protected:
                 return std::vector<std::wstring>(view.calls.begin() + i, view.calls.end());
         return {};
     }
-
-    PathList selection{};
 };
 
 const std::vector<std::wstring> kAllErased = {
@@ -111,7 +92,7 @@ TEST_F(EraseJobTest, FailedItemsAreNotAnnouncedAndTheRestIsStillErased)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view.calls.clear();
-        g_eraseState.finished = 0;
+        StartRun();
         for (const wchar_t* name : {L"a", L"b", L"c"}) {
             MakeFile(name);
             Select(name);
@@ -151,7 +132,7 @@ TEST_F(EraseJobTest, ItemSelectedWithItsOwnFolderCountsAsErasedWithTheFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view.calls.clear();
-        g_eraseState.finished = 0;
+        StartRun();
         MakeFolder(L"x");
         MakeFolder(L"x\\sub");
         MakeFile(L"x\\sub\\a.txt");
@@ -177,7 +158,7 @@ TEST_F(EraseJobTest, ItemSelectedWithItsOwnFolderCountsAsErasedWithTheFolder)
 
     // Selected before its folder: erased on its own turn, the folder after it.
     view.calls.clear();
-    g_eraseState.finished = 0;
+    StartRun();
     MakeFolder(L"y");
     MakeFile(L"y\\b.txt");
     Select(L"y\\b.txt");
@@ -219,7 +200,7 @@ TEST_F(EraseJobTest, AbortDuringTheLastFileStillErasesAndAnnouncesItButReportsTh
     const std::wstring last = Path(L"b");
     view.onDetail = [&](const wchar_t* text) {
         if (last == text)
-            g_eraseState.abort = 1;
+            Control().Abort();
     };
     RunJob();
     EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{kDelete + Path(L"a"), kDelete + last}));
@@ -236,7 +217,7 @@ TEST_F(EraseJobTest, AbortDuringTheFirstFileLeavesTheOthersUntouched)
     const std::wstring first = Path(L"a");
     view.onDetail = [&](const wchar_t* text) {
         if (first == text)
-            g_eraseState.abort = 1;
+            Control().Abort();
     };
     RunJob();
     EXPECT_EQ(view.Only(L"notify:"), std::vector<std::wstring>{kDelete + first});
@@ -257,7 +238,7 @@ TEST_F(EraseJobTest, AbortAfterAFailurePlaysTheExclamation)
     const std::wstring second = Path(L"b");
     view.onDetail = [&](const wchar_t* text) {
         if (second == text)
-            g_eraseState.abort = 1;
+            Control().Abort();
     };
     RunJob();
     EXPECT_EQ(view.Only(L"notify:"), std::vector<std::wstring>{kDelete + second});

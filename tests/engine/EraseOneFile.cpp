@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "EraseResultNames.h"
+#include "EraseRun.h"
 #include "FolderWalker.h"
+#include "ProgressView.h"
 #include "Settings.h"
 
 int wmain(int argc, wchar_t** argv)
@@ -18,7 +20,9 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     PassCountSetting = _wtoi(argv[2]);
-    const PathResult result = ErasePath(argv[1]);
+    SilentProgressView view;
+    RunControl control(view);
+    const PathResult result = ErasePath(argv[1], control);
     std::printf("result %s\n", Describe(result).c_str());
     return result.Erased() ? 0 : 1;
 }

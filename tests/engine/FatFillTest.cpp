@@ -149,7 +149,7 @@ TEST_P(FatFill, FillsTheFreeClustersAndLeavesNoFillFile)
 
     view.answers = {IDYES};
     DriveCleanReport clean;
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
+    EXPECT_EQ(ErasePath(root.c_str(), Control(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(clean.outcome, CleanOutcome::Finished);
     EXPECT_TRUE(FolderEntries(disk).empty()) << "left on the drive: " << ::testing::PrintToString(FolderEntries(disk));
     if (g_cap)

@@ -300,7 +300,7 @@ TEST_F(ChunkFillerFallback, EveryWayOfFillingLeavesTheSameBytesOnDisk)
         ASSERT_NE(keep, INVALID_HANDLE_VALUE);
         SYSTEMTIME before, after;
         GetSystemTime(&before);
-        EXPECT_EQ(EraseFile(path.c_str()), FileResult::CannotDelete);
+        EXPECT_EQ(EraseFile(path.c_str(), view), FileResult::CannotDelete);
         GetSystemTime(&after);
         CloseHandle(keep);
         EXPECT_EQ(refusals.threadsStarted, c.threads);

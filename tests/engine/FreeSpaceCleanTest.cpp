@@ -78,7 +78,7 @@ protected:
             self->freeAtFill.push_back(FreeBytes(self->root));
             self->mostEntries = std::max(self->mostEntries, DriveEntries(self->disk).size());
             if (self->abortAtFirstFill)
-                g_eraseState.abort = 1;
+                self->Control().Abort();
         };
         current = this;
     }
@@ -107,7 +107,7 @@ TEST_F(FreeSpaceClean, FillsTheDriveUntilFullThenLeavesNothingBehind)
     view.answers = {IDYES};
     DriveCleanReport clean;
     // A drive is never removed.
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
+    EXPECT_EQ(ErasePath(root.c_str(), Control(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(clean.outcome, CleanOutcome::Finished);
     EXPECT_EQ(std::wstring(clean.drive), root);
     ASSERT_GE(filled.size(), 3u) << "no free-space clean after the drive was erased";
@@ -134,7 +134,7 @@ TEST_F(FreeSpaceClean, CancelStopsTheFillAtTheNextBlockAndTheFillFileGoes)
     abortAtFirstFill = true;
     view.answers = {IDYES};
     DriveCleanReport clean;
-    ErasePath(root.c_str(), &clean);
+    ErasePath(root.c_str(), Control(), &clean);
     EXPECT_EQ(clean.outcome, CleanOutcome::Aborted);
     EXPECT_EQ(filled.size(), 1u) << "the fill went on after Cancel";
     ASSERT_FALSE(view.progress.empty());
@@ -149,7 +149,7 @@ TEST_F(FreeSpaceClean, ADeclinedDriveIsNeitherErasedNorFilled)
 {
     view.answers = {IDNO};
     DriveCleanReport clean;
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::DriveDeclined));
+    EXPECT_EQ(ErasePath(root.c_str(), Control(), &clean), PathResult::OfDrive(FolderResult::DriveDeclined));
     EXPECT_EQ(clean.outcome, CleanOutcome::NotRun);
     EXPECT_TRUE(filled.empty());
     EXPECT_EQ(ReadBytes(root + L"on-the-drive.bin"), Pattern(300000));
@@ -232,7 +232,7 @@ TEST_P(CappedFill, AFileThatCannotGrowIsFollowedByAnotherUntilTheDriveIsFull)
 {
     view.answers = {IDYES};
     DriveCleanReport clean;
-    EXPECT_EQ(ErasePath(root.c_str(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
+    EXPECT_EQ(ErasePath(root.c_str(), Control(), &clean), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(clean.outcome, CleanOutcome::Finished);
     ASSERT_FALSE(freeAtFill.empty()) << "no free-space clean after the drive was erased";
     // 40 MiB less the tmpfs's own: one capped file cannot take it.
@@ -349,7 +349,7 @@ protected:
             if (FreeBytes(self->root) < 512u * 1024)
                 ++g_watch.madeAfterAFullVolume;
             if (files == g_watch.abortAt)
-                g_eraseState.abort = 1;
+                self->Control().Abort();
             if (files == g_watch.replaceAt) {
                 // Another program deletes the first record file and puts a file of its own under
                 // its name: the clean must leave that file alone.
@@ -372,7 +372,7 @@ protected:
     CleanOutcome Clean()
     {
         DriveCleanReport report;
-        CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+        CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), Control(), report);
         EXPECT_EQ(std::wstring(report.drive), root);
         return report.outcome;
     }
@@ -530,7 +530,7 @@ TEST_P(Refusals, NothingIsWrittenWhereTheCleanMayNotFill)
     AnswerVolume(answers);
     UniqueHandle drive;
     ASSERT_TRUE(OpenFolderByPath((L"\\??\\" + root).c_str(), drive));
-    EXPECT_EQ(CleanFreeSpace(drive.get(), root.c_str()), c.outcome);
+    EXPECT_EQ(CleanFreeSpace(drive.get(), root.c_str(), Control()), c.outcome);
     if (c.outcome == CleanOutcome::Finished)
         return;
     EXPECT_EQ(g_creations, 0u);
@@ -557,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FreeSpaceClean, ARootThatCannotBeOpenedIsSaidSo)
 {
     DriveCleanReport report;
-    CleanDrive((L"\\??\\" + root + L"no such folder\\").c_str(), L"W:\\", report);
+    CleanDrive((L"\\??\\" + root + L"no such folder\\").c_str(), L"W:\\", Control(), report);
     EXPECT_EQ(report.outcome, CleanOutcome::CannotOpen);
     EXPECT_EQ(std::wstring(report.drive), L"W:\\");
     EXPECT_TRUE(filled.empty());
@@ -581,7 +581,7 @@ TEST_F(FreeSpaceClean, FreeSpaceBeyondTheQuotaIsSaid)
         answers.beyondUntilFull = c.untilFull;
         AnswerVolume(answers);
         DriveCleanReport report;
-        CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+        CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), Control(), report);
         EXPECT_EQ(report.outcome, CleanOutcome::Finished);
         EXPECT_EQ(report.quotaLimited, c.said);
         EXPECT_TRUE(FolderEntries(disk).size() == 2u) << ::testing::PrintToString(FolderEntries(disk));
@@ -719,7 +719,7 @@ TEST_F(StandardUserRoot, EveryFileOfTheCleanGoesIntoOneFolderOfItsOwnThatGoesAtT
     answers.mftRecords = 300;  // room given back for record files: several of them are made
     AnswerVolume(answers);
     DriveCleanReport report;
-    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), Control(), report);
     EXPECT_EQ(report.outcome, CleanOutcome::Finished);
     EXPECT_EQ(g_rootWatch.refusedInRoot, 0u) << "the clean asked for a file in the root";
     EXPECT_GE(g_rootWatch.files, 3u) << "fill and record files made";
@@ -744,7 +744,7 @@ TEST_F(StandardUserRoot, ARootThatTakesNoFolderIsNotFilled)
         return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
     };
     DriveCleanReport report;
-    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), Control(), report);
     EXPECT_EQ(report.outcome, CleanOutcome::CouldNotStart);
     EXPECT_EQ(g_rootWatch.refusedInRoot + g_rootWatch.files, 0u) << "files asked for without a folder for them";
     EXPECT_TRUE(filled.empty());
@@ -837,7 +837,7 @@ TEST_P(FillData, NoStretchOfTheFillIsWrittenTwice)
 {
     const DataCase& c = GetParam();
     DriveCleanReport report;
-    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), report);
+    CleanDrive((L"\\??\\" + root).c_str(), root.c_str(), Control(), report);
     EXPECT_EQ(report.outcome, CleanOutcome::Finished);
     EXPECT_LT(freeAtFill.back(), 64u * 1024) << "the fill stopped before the disk was full";
     // About seven files of six pieces each, from 4 MiB down to 512 bytes.

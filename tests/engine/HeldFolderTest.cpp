@@ -269,7 +269,7 @@ TEST_F(FolderSwapTest, SwapDuringTheEraseLeavesTheOutsideItemOfTheSameNameAlone)
             swapped = Swap();
         };
         hooks.onBlock = [&](uint64_t, uint32_t) { swap(); };
-        EXPECT_EQ(ErasePath(item.c_str()), c.result);
+        EXPECT_EQ(ErasePath(item.c_str(), Control()), c.result);
         if (holder != INVALID_HANDLE_VALUE)
             CloseHandle(holder);
         ASSERT_TRUE(swapped);

@@ -26,6 +26,7 @@ struct CreateRecord {
     size_t refuseFrom = SIZE_MAX;        // creations from this one on are refused
     size_t abortAfter = SIZE_MAX;        // Cancel comes after this many were made
     const wchar_t* fileSystem = L"NTFS"; // the volume's answer; null: it does not answer
+    RunControl* run = nullptr;           // the run that Cancel aborts
 };
 CreateRecord g_create;
 decltype(g_slackSystem.createInside) g_realCreateInside;
@@ -45,7 +46,7 @@ bool RecordedCreateInside(HANDLE folder, const wchar_t* name, size_t nameLength,
         ++g_create.files;
     g_create.mostEntries = std::max(g_create.mostEntries, FolderEntries(g_create.folder).size());
     if (g_create.made == g_create.abortAfter)
-        g_eraseState.abort = 1;
+        g_create.run->Abort();
     return true;
 }
 
@@ -91,6 +92,7 @@ protected:
         ASSERT_NE(folder, INVALID_HANDLE_VALUE);
         g_create = CreateRecord{};
         g_create.folder = work;
+        g_create.run = &Control();
         saved = g_slackSystem;
         g_realCreateInside = g_slackSystem.createInside;
         g_slackSystem.createInside = RecordedCreateInside;
@@ -124,7 +126,7 @@ protected:
 
 TEST_F(IndexSlack, HoldsEveryFileAtOnceFromTheLongestNameDownAndLeavesTheFolderAsItWas)
 {
-    const SlackReport report = OverwriteIndexSlack(folder);
+    const SlackReport report = OverwriteIndexSlack(folder, Control());
     EXPECT_EQ(report.outcome, SlackOutcome::Done);
     // Two names of the schedule are taken by the folder's own items and passed over.
     EXPECT_EQ(report.made, g_create.names.size() - 2);
@@ -168,12 +170,13 @@ TEST_F(IndexSlack, CancelAndRefusalsStopItAndEveryFileGoes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        StartRun();
         g_create = CreateRecord{};
         g_create.folder = work;
+        g_create.run = &Control();
         g_create.refuseFrom = c.refuseFrom;
         g_create.abortAfter = c.abortAfter;
-        g_eraseState.abort = 0;
-        const SlackReport report = OverwriteIndexSlack(folder);
+        const SlackReport report = OverwriteIndexSlack(folder, Control());
         EXPECT_EQ(report.outcome, c.outcome);
         EXPECT_EQ(report.made, c.made);
         EXPECT_EQ(g_create.names.size(), c.asked) << "it went on after it should have stopped";
@@ -198,8 +201,9 @@ TEST_F(IndexSlack, OnlyAnNtfsVolumeIsGrown)
                                           << (c.fileSystem ? std::string(c.fileSystem, c.fileSystem + std::wcslen(c.fileSystem)) : ""));
         g_create = CreateRecord{};
         g_create.folder = work;
+        g_create.run = &Control();
         g_create.fileSystem = c.fileSystem;
-        const SlackReport report = OverwriteIndexSlack(folder);
+        const SlackReport report = OverwriteIndexSlack(folder, Control());
         EXPECT_EQ(report.outcome, c.outcome);
         if (c.outcome == SlackOutcome::NotNtfs)
             EXPECT_TRUE(g_create.names.empty()) << "files were made on another file system";

@@ -1,7 +1,8 @@
 // The Windows half of the race from outside Wine (tests/engine/race-outside-wine.sh): round after
 // round it erases the folder that the script has built, while the script swaps folders and
 // files of that tree, and the folders above it, for links to a folder outside it. For each
-// round the script writes ready-<n>; the program answers with result-<n>: 0 when ErasePath
+// round the script writes ready-<n>; the program looks the folder up, says so with
+// looked-<n>, erases what it found and answers with result-<n>: 0 when the erase
 // erased the folder, otherwise what it said instead (Folder CannotRemove, Missing...). The
 // file stop, or a minute without a round, ends it.
 #include <windows.h>
@@ -9,9 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "DeviceKind.h"
 #include "EraseResultNames.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FolderWalker.h"
+#include "ProgressView.h"
+#include "SelectedPath.h"
 #include "Settings.h"
 
 namespace {
@@ -37,6 +41,16 @@ bool WriteResult(const std::wstring& path, const PathResult& result)
     return ok && MoveFileW(temporary.c_str(), path.c_str());
 }
 
+// An empty file whose name alone tells the script something.
+bool WriteMark(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -58,8 +72,16 @@ int wmain(int argc, wchar_t** argv)
         }
         if (!Exists(ready))
             return 0;
-        g_eraseState = EraseState{};
-        const PathResult result = ErasePath(selected.c_str());
+        SilentProgressView view;
+        RunControl control(view);
+        // Looked up first, then told to the script: its swaps begin only once the selected
+        // path has been found, since a swap above it before that changes what the path
+        // selects rather than racing the erase of what it selected.
+        SelectedItem item;
+        LookUpSelected(selected.c_str(), item);
+        if (!WriteMark(base + L"\\looked-" + std::to_wstring(round)))
+            return 4;
+        const PathResult result = EraseSelected(item, selected.c_str(), control, nullptr, DeviceKind::Unknown);
         if (!WriteResult(base + L"\\result-" + std::to_wstring(round), result))
             return 4;
     }

@@ -64,7 +64,7 @@ protected:
 TEST_F(DriveRootTest, AnsweredYesErasesEverythingOnItButCannotRemoveTheRoot)
 {
     view.answers = {IDYES};
-    EXPECT_EQ(ErasePath(L"Q:\\"), PathResult::OfDrive(FolderResult::CannotRemove));
+    EXPECT_EQ(ErasePath(L"Q:\\", Control()), PathResult::OfDrive(FolderResult::CannotRemove));
     ASSERT_GE(view.calls.size(), 3u);
     EXPECT_EQ(std::vector<std::wstring>(view.calls.begin(), view.calls.begin() + 3),
               (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
@@ -73,7 +73,7 @@ TEST_F(DriveRootTest, AnsweredYesErasesEverythingOnItButCannotRemoveTheRoot)
     EXPECT_NE(std::find(details.begin(), details.end(), L"detail:Q:\\top.txt"), details.end());
     EXPECT_NE(std::find(details.begin(), details.end(), L"detail:Q:\\folder\\inner.txt"), details.end());
     EXPECT_TRUE(DriveEmptied(L"Q:"));
-    EXPECT_EQ(g_eraseState.abort, 0);
+    EXPECT_FALSE(Control().Aborted());
 }
 
 TEST_F(DriveRootTest, AnythingButAnExplicitYesDeclinesTheDrive)
@@ -86,10 +86,10 @@ TEST_F(DriveRootTest, AnythingButAnExplicitYesDeclinesTheDrive)
         SCOPED_TRACE(c.what);
         view.calls.clear();
         view.answers = c.answers;
-        g_eraseState.abort = 0;
-        EXPECT_EQ(ErasePath(L"Q:\\"), PathResult::OfDrive(FolderResult::DriveDeclined));
+        StartRun();
+        EXPECT_EQ(ErasePath(L"Q:\\", Control()), PathResult::OfDrive(FolderResult::DriveDeclined));
         EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
-        EXPECT_EQ(g_eraseState.abort, 1);
+        EXPECT_TRUE(Control().Aborted());
         EXPECT_TRUE(DriveUntouched(L"Q:"));
     }
 }
@@ -102,15 +102,15 @@ TEST_F(DriveRootTest, EverySpellingOfARootIsAskedAboutAsTheDrive)
         SCOPED_TRACE(::testing::PrintToString(std::wstring(spelling)));
         view.calls.clear();
         view.answers = {IDNO};
-        g_eraseState.abort = 0;
-        EXPECT_EQ(ErasePath(spelling), PathResult::OfDrive(FolderResult::DriveDeclined));
+        StartRun();
+        EXPECT_EQ(ErasePath(spelling, Control()), PathResult::OfDrive(FolderResult::DriveDeclined));
         EXPECT_EQ(view.calls, (std::vector<std::wstring>{L"hide", kQuestionQ, L"show"}));
         EXPECT_TRUE(DriveUntouched(L"Q:"));
     }
-    g_eraseState.abort = 0;
+    StartRun();
     view.calls.clear();
     view.answers = {IDYES};
-    EXPECT_EQ(ErasePath(L"Q:"), PathResult::OfDrive(FolderResult::CannotRemove));
+    EXPECT_EQ(ErasePath(L"Q:", Control()), PathResult::OfDrive(FolderResult::CannotRemove));
     EXPECT_EQ(view.Only(L"ask:"), std::vector<std::wstring>{kQuestionQ});
     EXPECT_TRUE(DriveEmptied(L"Q:"));  // emptied, and the root itself still there
 }
@@ -125,26 +125,19 @@ protected:
         MakeFile(L"before");
         MakeFile(L"after");
         for (const std::wstring& path : {Path(L"before"), std::wstring(L"Q:\\"), std::wstring(L"R:\\"), Path(L"after")})
-            ASSERT_TRUE(Append(selection, path.c_str()));
-        g_eraseState.list = &selection;
-    }
-    void TearDown() override
-    {
-        Clear(selection);
-        DriveRootTest::TearDown();
+            ASSERT_TRUE(Append(Run().selection, path.c_str()));
     }
     std::vector<std::wstring> Asked() const { return view.Only(L"ask:"); }
     size_t IndexOf(const std::wstring& call) const
     {
         return std::find(view.calls.begin(), view.calls.end(), call) - view.calls.begin();
     }
-    PathList selection{};
 };
 
 TEST_F(DriveJobTest, TwoDrivesAnsweredYesAreAskedInTurnAndCountAsNotErased)
 {
     view.answers = {IDYES, IDYES};
-    RunEraseJob(nullptr);
+    RunEraseJobToItsEnd();
     EXPECT_EQ(Asked(), (std::vector<std::wstring>{kQuestionQ, kQuestionR}));
     // The second drive is asked about only after the first has been erased.
     EXPECT_LT(IndexOf(L"detail:Q:\\top.txt"), IndexOf(kQuestionR));
@@ -155,13 +148,13 @@ TEST_F(DriveJobTest, TwoDrivesAnsweredYesAreAskedInTurnAndCountAsNotErased)
     EXPECT_EQ(view.Only(L"notify:"), (std::vector<std::wstring>{del + Path(L"before"), del + Path(L"after")}));
     EXPECT_EQ(view.Only(L"status:"), std::vector<std::wstring>{L"status:Erasing completed."});
     EXPECT_EQ(view.Only(L"sound:SystemExclamation").size(), 1u);
-    EXPECT_EQ(selection.count, 0);
+    EXPECT_EQ(Run().selection.count, 0);
 }
 
 TEST_F(DriveJobTest, FirstDriveDeclinedSkipsEverythingAfterItWithoutAskingAgain)
 {
     view.answers = {IDNO};
-    RunEraseJob(nullptr);
+    RunEraseJobToItsEnd();
     EXPECT_EQ(Asked(), std::vector<std::wstring>{kQuestionQ});
     EXPECT_FALSE(Exists(Path(L"before")));
     EXPECT_TRUE(DriveUntouched(L"Q:"));
@@ -171,8 +164,8 @@ TEST_F(DriveJobTest, FirstDriveDeclinedSkipsEverythingAfterItWithoutAskingAgain)
                                               L"cancel:Close finished=0", L"sound:SystemExclamation finished=1"};
     ASSERT_GE(view.calls.size(), ending.size());
     EXPECT_EQ(std::vector<std::wstring>(view.calls.end() - ending.size(), view.calls.end()), ending);
-    EXPECT_EQ(selection.count, 0);
-    EXPECT_EQ(selection.head.get(), nullptr);
+    EXPECT_EQ(Run().selection.count, 0);
+    EXPECT_EQ(Run().selection.head.get(), nullptr);
 }
 
 // Links out of the selection: their targets must come through unchanged.
@@ -183,7 +176,7 @@ TEST_F(LinkTest, FolderLinksInsideASelectedFolderAreNotEnteredAndTheirTargetsSta
     const std::wstring sel = FixturePath(L"links/sel");
     ASSERT_EQ(GetFileAttributesW((sel + L"\\dirlink").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
               static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
-    const PathResult result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str(), Control());
 
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/full/secret.txt")), "outside data\n");
     EXPECT_TRUE(Exists(FixturePath(L"links/outside/empty")));
@@ -199,7 +192,7 @@ TEST_F(LinkTest, FolderLinksInsideASelectedFolderAreNotEnteredAndTheirTargetsSta
 TEST_F(LinkTest, SelectedFolderLinkIsRemovedAsALinkOrFails)
 {
     const std::wstring link = FixturePath(L"links/sellink");
-    const PathResult result = ErasePath(link.c_str());
+    const PathResult result = ErasePath(link.c_str(), Control());
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/full2/secret.txt")), "outside data\n");
     EXPECT_TRUE(view.Only(L"detail:").empty());
     EXPECT_EQ(result, PathResult::OfFolder(Exists(link) ? FolderResult::CannotRemove : FolderResult::Erased));
@@ -210,10 +203,10 @@ TEST_F(LinkTest, FileLinksAreDeletedWithoutWritingTheirTargets)
     const std::wstring link = FixturePath(L"links/filelink2");
     if (!(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "this platform shows a Unix file link as a plain file and opens its target";
-    EXPECT_EQ(ErasePath(link.c_str()), PathResult::OfFile(FileResult::Erased));
+    EXPECT_EQ(ErasePath(link.c_str(), Control()), PathResult::OfFile(FileResult::Erased));
     EXPECT_FALSE(Exists(link));
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/target2.txt")), "outside file\n");
-    EXPECT_EQ(ErasePath(FixturePath(L"links/filesel").c_str()), PathResult::OfFile(FileResult::Erased));
+    EXPECT_EQ(ErasePath(FixturePath(L"links/filesel").c_str(), Control()), PathResult::OfFile(FileResult::Erased));
     EXPECT_EQ(ReadText(FixturePath(L"links/outside/target.txt")), "outside file\n");
 }
 
@@ -234,11 +227,11 @@ TEST_F(LinkTest, FileLinksIntoATwinFolderNeverReachTheirTargets)
         ASSERT_EQ(ReadText(twinFile), "twin data\n");
         hooks.passes.clear();
 
-        EXPECT_FALSE(ErasePath((sel + L"\\x").c_str()).Erased());
+        EXPECT_FALSE(ErasePath((sel + L"\\x").c_str(), Control()).Erased());
         EXPECT_EQ(ReadText(twinFile), "twin data\n");
         EXPECT_TRUE(hooks.passes.empty());
 
-        EXPECT_EQ(ErasePath(sel.c_str()), PathResult::OfFolder(FolderResult::CannotRemove));
+        EXPECT_EQ(ErasePath(sel.c_str(), Control()), PathResult::OfFolder(FolderResult::CannotRemove));
         EXPECT_EQ(ReadText(twinFile), "twin data\n");
         EXPECT_FALSE(Exists(sel + L"\\plain.txt"));
         EXPECT_TRUE(Exists(sel + L"\\x"));  // a link Wine cannot remove keeps its folder
@@ -338,7 +331,7 @@ TEST_F(SwapTest, SubfolderReplacedAfterTheListingIsNotEntered)
         if (path == sel + L"\\a.bin")
             swapped = Swap(sel + L"\\sub", L"victim");
     };
-    const PathResult result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str(), Control());
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
     EXPECT_FALSE(result.Erased());
@@ -352,7 +345,7 @@ TEST_F(SwapTest, SelectedFolderReplacedBeforeItIsOpenedIsNotEntered)
         if (path == sel && !swapped)
             swapped = Swap(sel, L"victim");
     };
-    const PathResult result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str(), Control());
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
     EXPECT_FALSE(result.Erased());
@@ -366,7 +359,7 @@ TEST_F(SwapTest, FileReplacedBetweenListingAndOpenIsNotWritten)
         if (path == sel + L"\\a.bin")
             swapped = Swap(path, L"victim/secret.txt");
     };
-    const PathResult result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str(), Control());
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
     EXPECT_FALSE(result.Erased());
@@ -381,7 +374,7 @@ TEST_F(SwapTest, SelectedFileReplacedBeforeItIsOpenedIsNotWritten)
         if (path == file)
             swapped = Swap(path, L"victim/secret.txt");
     };
-    EXPECT_EQ(ErasePath(file.c_str()), PathResult::OfFile(FileResult::CannotOpen));
+    EXPECT_EQ(ErasePath(file.c_str(), Control()), PathResult::OfFile(FileResult::CannotOpen));
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(VictimIntact());
 }
@@ -399,7 +392,7 @@ TEST_F(SwapTest, FoldersOnTheWalkCannotBeMovedAwayWhileTheirFilesAreErased)
             moved = Swap(sel + L"\\sub", L"victim/sub") || Swap(sel, L"victim");
         }
     };
-    const PathResult result = ErasePath(sel.c_str());
+    const PathResult result = ErasePath(sel.c_str(), Control());
     ASSERT_TRUE(tried);
     EXPECT_FALSE(moved) << "a folder was moved away while the walk held it";
     EXPECT_TRUE(VictimIntact());

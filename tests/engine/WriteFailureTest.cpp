@@ -10,6 +10,7 @@
 #include "EngineTestSupport.h"
 #include "EraseResultNames.h"
 #include "FileOverwriter.h"
+#include "KernelLimit.h"
 #include "TestEnvironment.h"
 #include "UnixFixtures.h"
 
@@ -57,7 +58,7 @@ TEST_F(WriteFailureTest, FailedWriteEndsTheEraseAndNothingIsWrittenAfterIt)
     };
     PassCountSetting = 3;
     for (ChaoticKernel limit : {ChaoticKernel::Sse2, ChaoticKernel::Avx2}) {
-        SetChaoticKernelLimit(limit);
+        const KernelLimit kernels(limit);
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.blocksPerPass << " blocks a pass, failure after block "
                                             << c.blocksBeforeFailure << ", kernel " << static_cast<int>(limit));
@@ -76,7 +77,7 @@ TEST_F(WriteFailureTest, FailedWriteEndsTheEraseAndNothingIsWrittenAfterIt)
             };
             SYSTEMTIME before, after;
             GetSystemTime(&before);
-            const FileResult result = EraseFile(path.c_str());
+            const FileResult result = EraseFile(path.c_str(), view);
             GetSystemTime(&after);
             hooks.onPass = nullptr;
             hooks.onBlock = nullptr;
@@ -103,7 +104,6 @@ TEST_F(WriteFailureTest, FailedWriteEndsTheEraseAndNothingIsWrittenAfterIt)
             EXPECT_TRUE(DeleteFileW(path.c_str()));
         }
     }
-    SetChaoticKernelLimit(ChaoticKernel::Avx2);
 }
 
 }  // namespace

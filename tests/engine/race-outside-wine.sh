@@ -112,6 +112,12 @@ for round in $(seq 1 "$rounds"); do
   [ $(( $(date +%s) - start )) -ge "$seconds" ] && break
   build_tree
   touch "$base/ready-$round"
+  # Nothing is swapped before the program has looked the selected folder up: a swap above it
+  # before then changes what the path selects (the outside folder would be the selection).
+  for _ in $(seq 1 600); do
+    [ -e "$base/looked-$round" ] || [ -e "$base/result-$round" ] && break
+    sleep 0.1
+  done
   swaps=$(swap_until_done "$round")
   result=$(cat "$base/result-$round")
   done_rounds=$round

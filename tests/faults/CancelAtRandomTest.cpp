@@ -84,12 +84,13 @@ TEST_F(CancelAtRandom, EveryFileIsWholeOrGoneAndTheDialogTellsWhich)
             if (round == 0)
                 return;
             Sleep(delay);
-            if (g_eraseState.finished || ControlText(dialog, IDCANCEL) != L"Cancel")
+            if (ControlText(dialog, IDCANCEL) != L"Cancel")
                 return;
             // One press: a second one would close the dialog before the outcome.
             PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-            pressed = WaitUntil([] { return g_eraseState.abort || g_eraseState.finished; }, 3000) &&
-                      g_eraseState.abort;
+            pressed = WaitUntil([&] { return run.aborted || !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close"; },
+                                3000) &&
+                      run.aborted;
         });
         if (round == 0)
             fullRun = GetTickCount() - start;

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "CleanJob.h"
+#include "EraseRun.h"
 #include "FaultRun.h"
 #include "FreeSpaceClean.h"
 #include "ProgressView.h"
+#include "RunEnd.h"
 #include "TestEnvironment.h"
 
 namespace faults {
@@ -319,7 +321,7 @@ TEST_F(CleanFreeSpaceMenu, CancelStopsTheCleanAndLeavesNothingOfIt)
     CleanThroughTheMenu({drive, L"Q:\\"}, IDYES, run, [&](HWND dialog) {
         ASSERT_EQ(WaitForSingleObject(run.atGate, kGateTimeoutMs), WAIT_OBJECT_0) << "the fill never wrote";
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        WaitUntil([] { return g_eraseState.abort != 0; });
+        WaitUntil([&] { return run.record.aborted != 0; });
         SetEvent(gate);
     });
     CloseHandle(gate);
@@ -391,15 +393,10 @@ TEST_F(CleanFreeSpaceMenu, JobNeverCleansFromAFolder)
     g_run = &run;
     g_realCreateInside = g_fillSystem.createInside;
     g_fillSystem.createInside = CountedCreateInside;
-    SetProgressView(&view);
-    PathList folders = {};
-    ASSERT_TRUE(Append(folders, (drive + L"docs").c_str()));
-    ASSERT_TRUE(Append(folders, (drive + L"docs\\deep\\..").c_str()));
-    g_eraseState = EraseState{};
-    g_eraseState.list = &folders;
-    g_jobRunning = 1;
-    RunCleanJob(nullptr);
-    SetProgressView(nullptr);
+    EraseRun job(RunKind::CleanFreeSpace, view);
+    ASSERT_TRUE(Append(job.selection, (drive + L"docs").c_str()));
+    ASSERT_TRUE(Append(job.selection, (drive + L"docs\\deep\\..").c_str()));
+    ShowRunEnd(view, RunCleanJob(job));
     g_fillSystem.createInside = g_realCreateInside;
     RemoveHooks();
     g_run = nullptr;
@@ -408,8 +405,7 @@ TEST_F(CleanFreeSpaceMenu, JobNeverCleansFromAFolder)
     EXPECT_EQ(view.status, kNotEverywhere);
     EXPECT_EQ(view.detail, L"The free space of " + drive + L"docs could not be cleaned.\r\nThe free space of " + drive +
                                L"docs\\deep\\.. could not be cleaned.");
-    EXPECT_EQ(folders.count, 0) << "the selection is cleared";
-    EXPECT_EQ(g_jobRunning, 0);
+    EXPECT_EQ(job.selection.count, 0) << "the selection is cleared";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 #include "EngineTestHooks.h"
 #include "EraseResultNames.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "HandlerFixtures.h"
 #include "ModuleServices.h"
 #include "ProgressDialog.h"
@@ -45,6 +45,7 @@ struct RunRecord {
     std::wstring status, detail, button;
     bool sawDialog = false;
     bool pressedClose = false;  // the run left the dialog open and the test closed it
+    volatile LONG aborted = 0;  // the run was asked to stop
     std::function<void(const wchar_t* path, FileResult result)> onFile;  // on the worker thread
     std::function<void(const wchar_t* path, unsigned pass)> onPass;
 
@@ -93,7 +94,9 @@ inline LRESULT CALLBACK TextHook(int code, WPARAM wParam, LPARAM lParam)
             case 201: record->status = text; break;
             case 206:
                 record->detail = text;
-                if (!g_eraseState.finished)
+                // Until the button says Close, which the run's end writes just before it
+                // finishes.
+                if (record->button != L"Close")
                     record->shownPaths.push_back(text);
                 break;
             case IDCANCEL: record->button = text; break;
@@ -132,6 +135,7 @@ inline void InstallHooks(RunRecord& record)
         std::lock_guard<std::mutex> hold(r->lock);
         r->sounds.push_back(sound);
     };
+    g_engineTestHooks.runAborted = [](void* c) { InterlockedExchange(&static_cast<RunRecord*>(c)->aborted, 1); };
 }
 
 inline void RemoveHooks()

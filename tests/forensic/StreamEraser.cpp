@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FileOverwriter.h"
+#include "ProgressView.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ int wmain(int argc, wchar_t** argv)
         return 91;
     g_overwriterSystem.queryInformationFile = ListTheStream;
     g_overwriterSystem.createFile = OpenByPath;
-    const int result = static_cast<int>(EraseFile(g_file.c_str()));
+    SilentProgressView view;
+    const int result = static_cast<int>(EraseFile(g_file.c_str(), view));
     std::printf("EraseFile: %d\n", result);
     return result;
 }

@@ -74,7 +74,7 @@ struct Interleaving {
 Interleaving* g_at;
 
 // The real erase job, watched from outside.
-DWORD WINAPI WatchedJob(LPVOID parameter)
+RunResult WatchedJob(EraseRun& run)
 {
     const LONG index = InterlockedIncrement(&g_at->workers) - 1;
     const LONG active = InterlockedIncrement(&g_at->active);
@@ -82,11 +82,11 @@ DWORD WINAPI WatchedJob(LPVOID parameter)
         InterlockedCompareExchange(&g_at->mostActive, active, most);
     if (g_jobRunning == 0)
         InterlockedIncrement(&g_at->workerWithoutRun);
-    if (!g_eraseState.list || g_eraseState.list->count == 0)
+    if (run.selection.count == 0)
         InterlockedIncrement(&g_at->emptyStarts);
     if (index > 0 && g_at->holdLaterWorkers)
         WaitForSingleObject(g_at->firstReturned, kStepTimeoutMs);
-    const DWORD result = RunEraseJob(parameter);
+    RunResult result = RunEraseJob(run);
     InterlockedDecrement(&g_at->active);
     if (index == 0)
         SetEvent(g_at->firstWorkerDone);
@@ -244,14 +244,14 @@ protected:
         SetModuleInstance(EraseModule());
         g_jobRunning = 0;
         g_at = &at;
-        SetEraseJobRoutine(WatchedJob);
+        g_progressDialogSystem.runJob = WatchedJob;
         folder = ScratchPath(L"nimbrel-two-threads");
         CreateDirectoryW(folder.c_str(), nullptr);
     }
     void TearDown() override
     {
         WaitUntil([] { return g_jobRunning == 0; }, 30000);
-        SetEraseJobRoutine(nullptr);
+        g_progressDialogSystem.runJob = RunJobOfItsKind;
         DeleteFileW(first.c_str());
         DeleteFileW(second.c_str());
         RemoveDirectoryW(folder.c_str());

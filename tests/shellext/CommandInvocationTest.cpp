@@ -109,7 +109,7 @@ protected:
     {
         SetEvent(scripted::Current().release);
         WaitUntil([] { return g_jobRunning == 0; }, 30000);
-        SetEraseJobRoutine(nullptr);
+        scripted::Use(nullptr);
         DestroyWindow(owner);
     }
 
@@ -159,8 +159,6 @@ TEST_F(CommandInvocation, OnlyOffsetZeroWithASelectionAsks)
 
 TEST_F(CommandInvocation, NoDiscardsTheSelectionAndLeavesTheRunAlone)
 {
-    PathList elsewhere = {};
-    g_eraseState.list = &elsewhere;
     Handler handler;
     ASSERT_EQ(handler.Select({L"C:\\Users\\Public\\Documents\\notes.txt"}), S_OK);
     Question q;
@@ -177,13 +175,12 @@ TEST_F(CommandInvocation, NoDiscardsTheSelectionAndLeavesTheRunAlone)
     EXPECT_EQ(q.buttons, (std::vector<int>{IDYES, IDNO}));
     EXPECT_EQ(handler.Object().Selection().count, 0);
     EXPECT_EQ(handler.Object().Selection().head.get(), nullptr);
-    EXPECT_EQ(g_eraseState.list, &elsewhere);
     EXPECT_EQ(g_jobRunning, 0);
 }
 
 TEST_F(CommandInvocation, QuestionThatCannotBeShownCountsAsNo)
 {
-    SetEraseJobRoutine(scripted::Succeeds);
+    scripted::Use(scripted::Succeeds);
     Handler handler;
     ASSERT_EQ(handler.Select({L"C:\\a", L"C:\\b"}), S_OK);
     // An owner that is no window: the message box cannot be made.
@@ -195,7 +192,7 @@ TEST_F(CommandInvocation, QuestionThatCannotBeShownCountsAsNo)
 
 TEST_F(CommandInvocation, YesRunsTheDialogOverTheSelection)
 {
-    SetEraseJobRoutine(scripted::Succeeds);
+    scripted::Use(scripted::Succeeds);
     Handler handler;
     ASSERT_EQ(handler.Select({L"C:\\one", L"C:\\two", L"C:\\three"}), S_OK);
     Question q;
@@ -221,14 +218,12 @@ TEST_F(CommandInvocation, YesRunsTheDialogOverTheSelection)
     EXPECT_EQ(scripted::Current().pathsRead, (std::vector<std::wstring>{L"C:\\one", L"C:\\two", L"C:\\three"}));
     EXPECT_EQ(handler.Object().Selection().count, 0);
     EXPECT_EQ(handler.Object().Selection().head.get(), nullptr);
-    ASSERT_NE(g_eraseState.list, nullptr);
-    EXPECT_EQ(g_eraseState.list->count, 0);
     EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
 }
 
 TEST_F(CommandInvocation, NoDialogGivesTheSelectionBack)
 {
-    SetEraseJobRoutine(scripted::Succeeds);
+    scripted::Use(scripted::Succeeds);
     Handler handler;
     ASSERT_EQ(handler.Select({L"C:\\one", L"C:\\two"}), S_OK);
     std::thread driver([&] { AnswerQuestion(IDYES); });
@@ -246,7 +241,7 @@ TEST_F(CommandInvocation, NoDialogGivesTheSelectionBack)
 // until it has ended.
 TEST_F(CommandInvocation, EarlyCloseKeepsTheSelectionAndRefusesASecondRun)
 {
-    SetEraseJobRoutine(scripted::RunsUntilAborted);
+    scripted::Use(scripted::RunsUntilAborted);
     Handler* first = new Handler;
     ASSERT_EQ(first->Select({L"C:\\first\\a.txt", L"C:\\first\\b.txt"}), S_OK);
     HWND dialog = NULL;
@@ -256,7 +251,7 @@ TEST_F(CommandInvocation, EarlyCloseKeepsTheSelectionAndRefusesASecondRun)
         if (!dialog)
             return;
         WaitForSingleObject(scripted::Current().busy, 10000);
-        ClickUntil(dialog, IDCANCEL, [] { return g_eraseState.abort != 0; });
+        ClickUntil(dialog, IDCANCEL, [] { return scripted::Current().sawAbort != 0; });
         ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
     CMINVOKECOMMANDINFO info = Invocation(owner, MAKEINTRESOURCEA(0));
@@ -296,7 +291,7 @@ TEST_F(CommandInvocation, EarlyCloseKeepsTheSelectionAndRefusesASecondRun)
 
     // Now a new run may start.
     scripted::Current().Reset();
-    SetEraseJobRoutine(scripted::Succeeds);
+    scripted::Use(scripted::Succeeds);
     Question q;
     std::thread again([&] { q = AnswerQuestion(IDYES); });
     EXPECT_EQ(second.menu->InvokeCommand(&info), S_OK);

@@ -36,12 +36,12 @@ protected:
         SetModuleInstance(EraseModule());
         scripted::Current().Reset();
         g_jobRunning = 0;
-        SetEraseJobRoutine(scripted::Succeeds);
+        scripted::Use(scripted::Succeeds);
     }
     void TearDown() override
     {
         WaitUntil([] { return g_jobRunning == 0; }, 30000);
-        SetEraseJobRoutine(nullptr);
+        scripted::Use(nullptr);
         CoUninitialize();
         ScratchTest::TearDown();
     }

@@ -8,7 +8,7 @@
 
 #include "EraseContextMenu.h"
 #include "EraseContextMenuObject.h"
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "FakeDataObject.h"
 #include "TestPaths.h"
 

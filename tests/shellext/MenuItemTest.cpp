@@ -65,6 +65,15 @@ bool IsLiveBitmap(HBITMAP bitmap)
     return bitmap && GetObjectType(bitmap) == OBJ_BITMAP;
 }
 
+// Makes bitmap the shared picture, as an earlier menu build would have.
+void HoldPicture(HBITMAP bitmap)
+{
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, L"&Erase");
+    AttachMenuPicture(menu, 0, bitmap);
+    DestroyMenu(menu);
+}
+
 class MenuItem : public ModuleInstanceTest<EraseModule> {
 protected:
     void SetUp() override
@@ -171,7 +180,7 @@ TEST_F(MenuItem, CleanItemOnlyWhenEveryItemIsADriveRoot)
             EXPECT_EQ(GetMenuItemCount(menu), before + (c.clean ? 2 : 1));
             EXPECT_EQ(PositionOfId(menu, kFirstId), 6);
             EXPECT_EQ(ItemText(menu, 6), L"&Erase");
-            EXPECT_EQ(ItemBitmap(menu, 6), g_eraseState.menuBitmap);
+            EXPECT_EQ(ItemBitmap(menu, 6), MenuPicture());
         }
         if (c.clean) {
             EXPECT_EQ(ItemText(menu, 7), L"Clean &free space");
@@ -229,13 +238,13 @@ TEST_F(MenuItem, EachBuildReplacesThePicture)
 {
     ASSERT_GE(LOBYTE(LOWORD(GetVersion())), 6);
     HBITMAP earlier = SomeBitmap();
-    g_eraseState.menuBitmap = earlier;
+    HoldPicture(earlier);
 
     Handler handler;
     HMENU first = BuildMenu(MenuWith(9, {{5, L"&Delete"}}));
     handler.menu->QueryContextMenu(first, 0, kFirstId, kFirstId + 10, CMF_NORMAL);
     EXPECT_FALSE(IsLiveBitmap(earlier)) << "the previous picture is deleted";
-    HBITMAP picture = g_eraseState.menuBitmap;
+    HBITMAP picture = MenuPicture();
     EXPECT_EQ(ItemBitmap(first, 6), picture);
     // Once the module carries image 203 (and the imaging code decodes it), a picture is made.
     if (FindResourceW(ModuleInstance(), MAKEINTRESOURCEW(203), L"mbm"))
@@ -252,7 +261,7 @@ TEST_F(MenuItem, EachBuildReplacesThePicture)
     handler.menu->QueryContextMenu(second, 0, kFirstId, kFirstId + 10, CMF_NORMAL);
     if (picture)
         EXPECT_FALSE(IsLiveBitmap(picture));
-    EXPECT_EQ(ItemBitmap(second, 6), g_eraseState.menuBitmap);
+    EXPECT_EQ(ItemBitmap(second, 6), MenuPicture());
     DestroyMenu(first);
     DestroyMenu(second);
 }
@@ -264,13 +273,13 @@ TEST_F(MenuItem, BeforeVersionSixTheItemIsTextOnly)
         GTEST_SKIP() << "runs in the copy started by ReportedVersionFive";
     ASSERT_EQ(LOBYTE(LOWORD(GetVersion())), 5);
     HBITMAP earlier = SomeBitmap();
-    g_eraseState.menuBitmap = earlier;
+    HoldPicture(earlier);
     Handler handler;
     HMENU menu = BuildMenu(MenuWith(9, {{5, L"&Delete"}}));
     EXPECT_EQ(handler.menu->QueryContextMenu(menu, 0, kFirstId, kFirstId + 10, CMF_NORMAL), 1);
     EXPECT_EQ(PositionOfId(menu, kFirstId), 6);
     EXPECT_EQ(ItemBitmap(menu, 6), nullptr);
-    EXPECT_EQ(g_eraseState.menuBitmap, earlier) << "the field is left as it was";
+    EXPECT_EQ(MenuPicture(), earlier) << "the held picture is left as it was";
     EXPECT_TRUE(IsLiveBitmap(earlier));
     DestroyMenu(menu);
 }
@@ -316,11 +325,11 @@ TEST(MenuItemVersion, ReportedVersionFive)
 TEST_F(MenuItem, VerbsOnlyMakesNoPicture)
 {
     HBITMAP earlier = SomeBitmap();
-    g_eraseState.menuBitmap = earlier;
+    HoldPicture(earlier);
     Handler handler;
     HMENU menu = BuildMenu(MenuWith(4, {}));
     handler.menu->QueryContextMenu(menu, 0, kFirstId, kFirstId + 10, CMF_VERBSONLY);
-    EXPECT_EQ(g_eraseState.menuBitmap, earlier);
+    EXPECT_EQ(MenuPicture(), earlier);
     EXPECT_TRUE(IsLiveBitmap(earlier));
     DestroyMenu(menu);
 }
@@ -330,9 +339,9 @@ TEST_F(MenuItem, PictureGoesOnTheItemAndIntoTheField)
     HMENU menu = BuildMenu({L"a", L"&Erase", L"b"});
     HBITMAP earlier = SomeBitmap();
     HBITMAP picture = SomeBitmap();
-    g_eraseState.menuBitmap = earlier;
+    HoldPicture(earlier);
     AttachMenuPicture(menu, 1, picture);
-    EXPECT_EQ(g_eraseState.menuBitmap, picture);
+    EXPECT_EQ(MenuPicture(), picture);
     EXPECT_EQ(ItemBitmap(menu, 1), picture);
     EXPECT_TRUE(IsLiveBitmap(picture));
     EXPECT_FALSE(IsLiveBitmap(earlier));
@@ -344,9 +353,9 @@ TEST_F(MenuItem, PictureTheItemCannotTakeIsDeleted)
     HMENU menu = BuildMenu({L"a"});
     HBITMAP earlier = SomeBitmap();
     HBITMAP picture = SomeBitmap();
-    g_eraseState.menuBitmap = earlier;
+    HoldPicture(earlier);
     AttachMenuPicture(menu, 7, picture);  // no item at 7: SetMenuItemInfoW fails
-    EXPECT_EQ(g_eraseState.menuBitmap, nullptr);
+    EXPECT_EQ(MenuPicture(), nullptr);
     EXPECT_FALSE(IsLiveBitmap(picture));
     EXPECT_FALSE(IsLiveBitmap(earlier));
     DestroyMenu(menu);
@@ -354,11 +363,11 @@ TEST_F(MenuItem, PictureTheItemCannotTakeIsDeleted)
     // The whole build on a menu that is gone: the item cannot take the picture either.
     HMENU gone = BuildMenu({L"a"});
     DestroyMenu(gone);
-    g_eraseState.menuBitmap = SomeBitmap();
-    HBITMAP before = g_eraseState.menuBitmap;
+    HoldPicture(SomeBitmap());
+    HBITMAP before = MenuPicture();
     Handler handler;
     EXPECT_EQ(handler.menu->QueryContextMenu(gone, 0, kFirstId, kFirstId + 10, CMF_NORMAL), 1);
-    EXPECT_EQ(g_eraseState.menuBitmap, nullptr);
+    EXPECT_EQ(MenuPicture(), nullptr);
     EXPECT_FALSE(IsLiveBitmap(before));
 }
 
@@ -391,9 +400,9 @@ TEST_F(MenuItem, ConcurrentBuildsLeaveExactlyOnePicture)
                 alive.insert(bitmap);
         }
     }
-    if (g_eraseState.menuBitmap) {
+    if (MenuPicture()) {
         EXPECT_EQ(alive.size(), 1u);
-        EXPECT_EQ(alive.count(g_eraseState.menuBitmap), 1u);
+        EXPECT_EQ(alive.count(MenuPicture()), 1u);
     } else {
         EXPECT_TRUE(alive.empty());
     }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "EraseState.h"
+#include "EraseRun.h"
 #include "ModuleServices.h"
 #include "ModuleStart.h"
 #include "ProgressDialog.h"
@@ -265,16 +265,16 @@ LRESULT CALLBACK WatchDialog(int code, WPARAM wParam, LPARAM lParam)
 
 INT_PTR ShowProgressDialog()
 {
-    PathList list = {};
-    Append(list, L"C:\\nothing.txt");
-    g_eraseState.list = &list;
+    UniqueDialogRun run(NewDialogRun(RunKind::Erase));
+    if (!run)
+        return 0;
+    Append(run.get()->run.selection, L"C:\\nothing.txt");
     g_jobRunning = 1;
     scripted::Current().Reset();
-    SetEraseJobRoutine(scripted::Succeeds);
-    RunProgressDialog(NULL);
+    scripted::Use(scripted::Succeeds);
+    RunProgressDialog(NULL, run);
     WaitUntil([] { return g_jobRunning == 0; });
-    SetEraseJobRoutine(nullptr);
-    Clear(list);
+    scripted::Use(nullptr);
     return scripted::Current().done;
 }
 

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <thread>
 
 #include "CentreWindow.h"
 #include "DialogTemplate.h"
-#include "EraseState.h"
 #include "ModuleInstanceTest.h"
 #include "ModuleServices.h"
 #include "ProgressDialog.h"
@@ -60,21 +61,30 @@ protected:
             return;
         StartCommonControls();
         scripted::Current().Reset();
-        Append(list, L"C:\\one.txt");
-        Append(list, L"C:\\two.txt");
-        g_eraseState.list = &list;
-        g_jobRunning = 1;
+        NewRun(RunKind::Erase, {L"C:\\one.txt", L"C:\\two.txt"});
     }
     void TearDown() override
     {
-        // A worker left running would touch the list after the test.
+        // A worker left running would outlive the test.
         SetEvent(scripted::Current().release);
         WaitUntil([] { return g_jobRunning == 0; });
-        SetEraseJobRoutine(nullptr);
-        Clear(list);
+        scripted::Use(nullptr);
     }
 
-    PathList list = {};
+    // A fresh run of kind over paths in run, and the one-run claim taken for it, as a command
+    // does.
+    void NewRun(RunKind kind, std::initializer_list<const wchar_t*> paths)
+    {
+        run.reset(NewDialogRun(kind));
+        ASSERT_TRUE(run);
+        for (const wchar_t* path : paths)
+            ASSERT_TRUE(Append(run.get()->run.selection, path));
+        g_jobRunning = 1;
+    }
+    // The paths of the run that the caller still holds.
+    int HeldPaths() const { return run ? run.get()->run.selection.count : -1; }
+
+    UniqueDialogRun run;
 };
 
 TEST(ProgressDialogTemplate, HasNoCloseBoxAndItsFourControls)
@@ -130,22 +140,19 @@ bool PressCancelUntil(HWND dialog, Press how, const std::function<bool()>& done)
 
 bool Aborted()
 {
-    return g_eraseState.abort != 0;
+    return scripted::Current().sawAbort != 0;
 }
 
 class ProgressDialogPress : public ProgressDialogRun, public ::testing::WithParamInterface<Press> {};
 
 TEST_P(ProgressDialogPress, FirstPressAbortsSecondClosesAfterTheOutcome)
 {
-    SetEraseJobRoutine(scripted::RunsUntilAborted);
-    g_eraseState.abort = 1;     // left over from an earlier run: cleared on opening
-    g_eraseState.finished = 1;
+    scripted::Use(scripted::RunsUntilAborted);
     struct Seen {
         HWND dialog = NULL;
         std::wstring title, button, status, detail, afterPress, outcome, closeCaption;
         bool systemMenu = true;
         RECT rect = {};
-        HWND recorded = NULL;
         int abortAfterFirstPress = -1;
         bool stillOpenAfterFirstPress = false;
     } seen;
@@ -154,7 +161,6 @@ TEST_P(ProgressDialogPress, FirstPressAbortsSecondClosesAfterTheOutcome)
         if (!seen.dialog)
             return;
         WaitForSingleObject(scripted::Current().busy, 10000);
-        seen.recorded = g_eraseState.dialog;
         seen.title = WindowText(seen.dialog);
         seen.systemMenu = (GetWindowLongW(seen.dialog, GWL_STYLE) & WS_SYSMENU) != 0;
         GetWindowRect(seen.dialog, &seen.rect);
@@ -163,7 +169,7 @@ TEST_P(ProgressDialogPress, FirstPressAbortsSecondClosesAfterTheOutcome)
         WaitUntil([&] { return ControlText(seen.dialog, kDetailBoxId) == scripted::kBusyPath; });
         seen.detail = ControlText(seen.dialog, kDetailBoxId);
         PressCancelUntil(seen.dialog, GetParam(), Aborted);
-        seen.abortAfterFirstPress = g_eraseState.abort;
+        seen.abortAfterFirstPress = scripted::Current().sawAbort;
         Sleep(100);
         seen.stillOpenAfterFirstPress = IsWindow(seen.dialog) && IsWindowVisible(seen.dialog);
         seen.afterPress = ControlText(seen.dialog, IDCANCEL);
@@ -173,12 +179,11 @@ TEST_P(ProgressDialogPress, FirstPressAbortsSecondClosesAfterTheOutcome)
         seen.closeCaption = ControlText(seen.dialog, IDCANCEL);
         PressCancelUntil(seen.dialog, GetParam(), [&] { return !IsWindow(seen.dialog); });
     });
-    bool started = RunProgressDialog(NULL);
+    bool started = RunProgressDialog(NULL, run);
     driver.join();
 
     EXPECT_TRUE(started);
     ASSERT_NE(seen.dialog, nullptr) << "the dialog never appeared";
-    EXPECT_EQ(seen.recorded, seen.dialog);
     EXPECT_EQ(seen.title, kTitle);
     EXPECT_FALSE(seen.systemMenu);
     EXPECT_EQ(seen.rect.left, (GetSystemMetrics(SM_CXFULLSCREEN) - (seen.rect.right - seen.rect.left)) / 2);
@@ -200,58 +205,64 @@ INSTANTIATE_TEST_SUITE_P(EveryWayToPress, ProgressDialogPress,
 
 TEST_F(ProgressDialogRun, FullSuccessClosesTheDialogByItself)
 {
-    SetEraseJobRoutine(scripted::Succeeds);
-    bool started = RunProgressDialog(NULL);  // returns only when the dialog has ended
+    scripted::Use(scripted::Succeeds);
+    bool started = RunProgressDialog(NULL, run);  // returns only when the dialog has ended
     EXPECT_TRUE(started);
+    EXPECT_FALSE(run) << "the worker took the run";
     EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
-    EXPECT_EQ(g_eraseState.finished, 1);
-    EXPECT_EQ(g_eraseState.abort, 0);
-    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(scripted::Current().sawAbort, 0);
     ASSERT_EQ(scripted::Current().pathsRead.size(), 2u);
     EXPECT_EQ(scripted::Current().pathsRead[0], L"C:\\one.txt");
-    EXPECT_FALSE(IsWindow(g_eraseState.dialog));
 }
 
-// A run handed a routine of its own starts that one, whatever routine erase runs are set to:
-// a clean of drives must never start an erase of them. The erase routine stays as it was set.
-TEST_F(ProgressDialogRun, RunStartsTheRoutineItWasGiven)
+// The worker runs the job of the run's kind: a clean of free space must never start an erase
+// of what it was given. A folder given to a clean is refused and stays; given to an erase, it
+// goes.
+TEST_F(ProgressDialogRun, TheRunsKindPicksItsJob)
 {
-    SetEraseJobRoutine(scripted::Fails);
-    // Succeeds closes the dialog by itself; Fails would leave it open on "Close".
-    bool leftOpen = false;
-    std::thread closer([&] {
-        HWND dialog = WaitForOwnDialog(IsProgressDialog);
-        if (!dialog || !WaitUntil([&] { return !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close"; }) ||
-            WaitUntil([&] { return !IsWindow(dialog); }, 1500))
-            return;
-        leftOpen = true;
-        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
-    });
-    const bool started = RunProgressDialog(NULL, scripted::Succeeds);
-    closer.join();
-    EXPECT_TRUE(started);
-    EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
-    EXPECT_EQ(scripted::Current().pathsRead.size(), 2u);
-    EXPECT_FALSE(leftOpen) << "the erase routine ran instead of the one given";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"nimbrel-kind-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\kept").c_str(), NULL));
+    scripted::Use(nullptr);
+    // Reads the dialog's last status and closes it when the run leaves it open.
+    auto runUnderTheDialog = [&](RunKind kind) {
+        std::wstring status;
+        volatile LONG returned = 0;
+        std::thread driver([&] {
+            // A dialog that closes by itself may be gone before it is seen.
+            HWND dialog = NULL;
+            WaitUntil([&] { return returned || (dialog = FindOwnDialog(IsProgressDialog)) != NULL; }, 30000);
+            if (!dialog)
+                return;
+            WaitUntil([&] {
+                const std::wstring text = ControlText(dialog, kStatusLineId);
+                if (IsWindow(dialog) && text != L"Erasing:")
+                    status = text;
+                return !IsWindow(dialog) || ControlText(dialog, IDCANCEL) == L"Close";
+            });
+            ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
+        });
+        NewRun(kind, {folder.c_str()});
+        EXPECT_TRUE(RunProgressDialog(NULL, run));
+        InterlockedExchange(&returned, 1);
+        driver.join();
+        EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
+        return status;
+    };
+    EXPECT_EQ(runUnderTheDialog(RunKind::CleanFreeSpace), L"The free space could not be cleaned everywhere.");
+    EXPECT_NE(GetFileAttributesW((folder + L"\\kept").c_str()), INVALID_FILE_ATTRIBUTES);
 
-    scripted::Current().Reset();
-    g_jobRunning = 1;
-    Append(list, L"C:\\one.txt");
-    std::thread driver([&] {
-        HWND dialog = WaitForOwnDialog(IsProgressDialog);
-        if (!dialog)
-            return;
-        WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
-        ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
-    });
-    RunProgressDialog(NULL);
-    driver.join();
-    EXPECT_EQ(scripted::Current().done, 1) << "a run given no routine runs the erase routine that was set";
+    runUnderTheDialog(RunKind::Erase);
+    EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES) << "the erase job did not run";
+    RemoveDirectoryW((folder + L"\\kept").c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(ProgressDialogRun, PartialFailureStaysOpenUntilClose)
 {
-    SetEraseJobRoutine(scripted::Fails);
+    scripted::Use(scripted::Fails);
     std::wstring status, detail, button;
     bool openAfterOutcome = false;
     std::thread driver([&] {
@@ -266,7 +277,7 @@ TEST_F(ProgressDialogRun, PartialFailureStaysOpenUntilClose)
         button = ControlText(dialog, IDCANCEL);
         ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
-    RunProgressDialog(NULL);
+    RunProgressDialog(NULL, run);
     driver.join();
     EXPECT_TRUE(openAfterOutcome);
     EXPECT_EQ(status, L"Erasing completed.");
@@ -276,7 +287,7 @@ TEST_F(ProgressDialogRun, PartialFailureStaysOpenUntilClose)
 
 TEST_F(ProgressDialogRun, TwoQuickCancelsCloseAtOnceWhileTheWorkerGoesOn)
 {
-    SetEraseJobRoutine(scripted::RunsUntilAborted);
+    scripted::Use(scripted::RunsUntilAborted);
     HWND dialog = NULL;
     std::thread driver([&] {
         dialog = WaitForOwnDialog(IsProgressDialog);
@@ -286,7 +297,7 @@ TEST_F(ProgressDialogRun, TwoQuickCancelsCloseAtOnceWhileTheWorkerGoesOn)
         ClickUntil(dialog, IDCANCEL, Aborted);
         PressCancelUntil(dialog, Press::Escape, [&] { return !IsWindow(dialog); });
     });
-    bool started = RunProgressDialog(NULL);
+    bool started = RunProgressDialog(NULL, run);
     driver.join();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(started);
@@ -297,7 +308,7 @@ TEST_F(ProgressDialogRun, TwoQuickCancelsCloseAtOnceWhileTheWorkerGoesOn)
     SetEvent(scripted::Current().release);
     EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
     EXPECT_EQ(scripted::Current().pathsRead.size(), 2u);
-    EXPECT_EQ(list.count, 0);
+    EXPECT_FALSE(run) << "the worker took the run";
     EXPECT_EQ(scripted::Current().errorAfterLateProgress, scripted::Record::kUntouched)
         << "the bar of a closed dialog was moved";
 }
@@ -319,12 +330,10 @@ TEST_F(ProgressDialogRun, BarRisesThroughALongEraseAndIsFullAtItsEnd)
         ASSERT_TRUE(WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, NULL));
     }
     CloseHandle(file);
-    Clear(list);
-    Append(list, missing.c_str());
-    Append(list, path.c_str());
+    NewRun(RunKind::Erase, {missing.c_str(), path.c_str()});
     const int32_t savedSetting = PassCountSetting;
     PassCountSetting = 3;
-    SetEraseJobRoutine(nullptr);
+    scripted::Use(nullptr);
 
     std::wstring barClass;
     LONG_PTR barStyle = 0;
@@ -349,7 +358,7 @@ TEST_F(ProgressDialogRun, BarRisesThroughALongEraseAndIsFullAtItsEnd)
         finalPosition = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
         ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
-    RunProgressDialog(NULL);
+    RunProgressDialog(NULL, run);
     driver.join();
     PassCountSetting = savedSetting;
     EXPECT_TRUE(WaitUntil([] { return g_jobRunning == 0; }));
@@ -373,7 +382,7 @@ TEST_F(ProgressDialogRun, BarRisesThroughALongEraseAndIsFullAtItsEnd)
 
 TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
 {
-    SetEraseJobRoutine(scripted::AsksAQuestion);
+    scripted::Use(scripted::AsksAQuestion);
     HWND dialog = NULL, owner = NULL;
     std::wstring text, ownerTitle;
     HICON icon = NULL;
@@ -383,7 +392,7 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
         HWND box = WaitForOwnDialog([](HWND w) { return IsMessageBox(w); });
         if (!box)
             return;
-        dialog = g_eraseState.dialog;
+        dialog = scripted::Current().dialog;
         owner = GetWindow(box, GW_OWNER);
         ownerTitle = WindowText(owner);
         text = MessageBoxText(box);
@@ -393,7 +402,7 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
         WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
         ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
-    RunProgressDialog(NULL);
+    RunProgressDialog(NULL, run);
     driver.join();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(owner, dialog);
@@ -410,7 +419,7 @@ TEST_F(ProgressDialogRun, QuestionIsOwnedByTheHiddenDialog)
 // open on another thread meanwhile does not turn this run into one without a worker.
 TEST_F(ProgressDialogRun, EachCallLearnsOnlyAboutItsOwnWorker)
 {
-    SetEraseJobRoutine(scripted::Fails);
+    scripted::Use(scripted::Fails);
     bool otherStarted = true;
     std::thread other([&] {
         HWND dialog = WaitForOwnDialog(IsProgressDialog);
@@ -418,10 +427,11 @@ TEST_F(ProgressDialogRun, EachCallLearnsOnlyAboutItsOwnWorker)
             return;
         WaitUntil([&] { return ControlText(dialog, IDCANCEL) == L"Close"; });
         // An owner that is no window: this dialog cannot open.
-        otherStarted = RunProgressDialog(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7FFF1234)));
+        UniqueDialogRun otherRun(NewDialogRun(RunKind::Erase));
+        otherStarted = RunProgressDialog(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7FFF1234)), otherRun);
         ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
-    const bool started = RunProgressDialog(NULL);
+    const bool started = RunProgressDialog(NULL, run);
     other.join();
     EXPECT_FALSE(otherStarted);
     EXPECT_TRUE(started) << "this call's worker ran, whatever the other call found";
@@ -436,7 +446,7 @@ HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
 
 TEST_F(ProgressDialogRun, WorkerThatCannotStartIsToldAndOneCancelCloses)
 {
-    SetEraseJobRoutine(scripted::Succeeds);
+    scripted::Use(scripted::Succeeds);
     const ProgressDialogSystem previous = g_progressDialogSystem;
     g_progressDialogSystem.createThread = RefuseThread;
     std::wstring status, button;
@@ -452,7 +462,7 @@ TEST_F(ProgressDialogRun, WorkerThatCannotStartIsToldAndOneCancelCloses)
         if (!closedByOnePress)
             ClickUntil(dialog, IDCANCEL, [&] { return !IsWindow(dialog); });
     });
-    const bool started = RunProgressDialog(NULL);
+    const bool started = RunProgressDialog(NULL, run);
     driver.join();
     g_progressDialogSystem = previous;
     EXPECT_FALSE(started);
@@ -460,18 +470,18 @@ TEST_F(ProgressDialogRun, WorkerThatCannotStartIsToldAndOneCancelCloses)
     EXPECT_EQ(button, L"Close");
     EXPECT_TRUE(closedByOnePress);
     EXPECT_EQ(scripted::Current().done, 0);
-    EXPECT_EQ(list.count, 2) << "the caller still owns the selection";
+    EXPECT_EQ(HeldPaths(), 2) << "the caller still owns the run and its selection";
     g_jobRunning = 0;
 }
 
 TEST_F(ProgressDialogRun, NoDialogWithoutTheModuleAndNoWorker)
 {
-    SetEraseJobRoutine(scripted::Succeeds);
+    scripted::Use(scripted::Succeeds);
     SetModuleInstance(nullptr);
-    EXPECT_FALSE(RunProgressDialog(NULL));
+    EXPECT_FALSE(RunProgressDialog(NULL, run));
     Sleep(100);
     EXPECT_EQ(scripted::Current().done, 0);
-    EXPECT_EQ(list.count, 2) << "the caller still owns the selection";
+    EXPECT_EQ(HeldPaths(), 2) << "the caller still owns the run and its selection";
     g_jobRunning = 0;
 }
 

@@ -1,14 +1,18 @@
-// Erase jobs with a script, put in the place of the real one so that a test decides what the
-// worker does and when. Each ends as the real job does: the selection cleared and
-// g_jobRunning back to 0 as the very last step.
+// Jobs with a script, put in the place of the real one (through the dialog's system record)
+// so that a test decides what the worker does and when. Each ends as the real job does: the
+// selection read and cleared, and an outcome handed back for the worker to show.
 #pragma once
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "EraseState.h"
+#include "EraseJob.h"
+#include "EraseRun.h"
+#include "ProgressDialog.h"
 #include "ProgressView.h"
+#include "WindowDriver.h"
+#include "resource.h"
 
 namespace scripted {
 
@@ -18,7 +22,9 @@ struct Record {
     HANDLE busy = CreateEventW(NULL, TRUE, FALSE, NULL);     // the worker shows its first path
     HANDLE release = CreateEventW(NULL, TRUE, FALSE, NULL);  // the test lets an aborted job end
     volatile LONG done = 0;
+    volatile LONG sawAbort = 0;           // the job found its run aborted
     std::vector<std::wstring> pathsRead;  // the selection as the worker saw it at its end
+    HWND dialog = NULL;                   // the dialog the job found itself under
     bool visibleWhileAsking = true;
     bool visibleAfterAsking = false;
     int answer = -1;
@@ -32,7 +38,9 @@ struct Record {
         ResetEvent(busy);
         ResetEvent(release);
         done = 0;
+        sawAbort = 0;
         pathsRead.clear();
+        dialog = NULL;
         visibleWhileAsking = true;
         visibleAfterAsking = false;
         answer = -1;
@@ -46,68 +54,71 @@ inline Record& Current()
     return record;
 }
 
-inline void Finish(const wchar_t* status, const wchar_t* detail, bool close)
+// The job a run's worker runs from now on: a scripted one, or (null) the real job of the
+// run's kind.
+inline void Use(RunResult (*job)(EraseRun&))
+{
+    g_progressDialogSystem.runJob = job ? job : RunJobOfItsKind;
+}
+
+inline RunResult Finish(EraseRun& run, RunOutcome outcome)
 {
     Record& r = Current();
-    for (PathNode* node = g_eraseState.list ? g_eraseState.list->head.get() : nullptr; node; node = node->next.get())
+    for (PathNode* node = run.selection.head.get(); node; node = node->next.get())
         r.pathsRead.push_back(node->path);
-    if (g_eraseState.list)
-        Clear(*g_eraseState.list);
-    ProgressView& view = CurrentProgressView();
-    view.SetStatusText(status);
-    view.SetDetailText(detail);
-    view.SetCancelText(L"Close");
-    g_eraseState.finished = 1;
-    // Marked before the close is queued: the dialog, and the command with it, may return as
-    // soon as the close arrives, and the test reads the mark then.
+    Clear(run.selection);
+    // Marked before the worker shows the end and queues the close: the dialog, and the
+    // command with it, may return as soon as the close arrives, and the test reads the mark
+    // then.
     InterlockedExchange(&r.done, 1);
-    if (close)
-        view.RequestClose();
-    InterlockedExchange(&g_jobRunning, 0);
+    RunResult result;
+    result.outcome = outcome;
+    return result;
 }
 
-inline DWORD WINAPI Succeeds(LPVOID)
+inline RunResult Succeeds(EraseRun& run)
 {
-    Finish(L"All selected objects have been erased.", L"", true);
-    return 0;
+    return Finish(run, RunOutcome::AllErased);
 }
 
-inline DWORD WINAPI Fails(LPVOID)
+// Leaves the dialog open on its outcome, without the exclamation.
+inline RunResult Fails(EraseRun& run)
 {
-    Finish(L"Erasing completed.", L"Some of selected objects couldn't be erased.", false);
-    return 0;
+    return Finish(run, RunOutcome::SomeNotErased);
 }
 
-// Shows a path, then waits for the abort flag; once aborted, waits for the test's release.
-inline DWORD WINAPI RunsUntilAborted(LPVOID)
+// Shows a path, then waits for the run to be aborted; once aborted, waits for the test's
+// release.
+inline RunResult RunsUntilAborted(EraseRun& run)
 {
-    CurrentProgressView().SetDetailText(kBusyPath);
+    run.control.View().SetDetailText(kBusyPath);
     SetEvent(Current().busy);
     DWORD start = GetTickCount();
-    while (!g_eraseState.abort && GetTickCount() - start < 20000)
+    while (!run.control.Aborted() && GetTickCount() - start < 20000)
         Sleep(5);
+    if (run.control.Aborted())
+        InterlockedExchange(&Current().sawAbort, 1);
     WaitForSingleObject(Current().release, 20000);
     SetLastError(Record::kUntouched);
-    CurrentProgressView().SetProgress(1, 2);
+    run.control.View().SetProgress(1, 2);
     Current().errorAfterLateProgress = GetLastError();
-    Finish(L"Erasing has been aborted.", L"", false);
-    return 0;
+    return Finish(run, RunOutcome::EraseAborted);
 }
 
 // Hides the dialog around a question, as a drive confirmation does.
-inline DWORD WINAPI AsksAQuestion(LPVOID)
+inline RunResult AsksAQuestion(EraseRun& run)
 {
     Record& r = Current();
-    ProgressView& view = CurrentProgressView();
+    r.dialog = FindOwnDialog([](HWND window) { return GetDlgItem(window, kDetailBoxId) != NULL; });
+    ProgressView& view = run.control.View();
     view.HideDialog();
-    r.visibleWhileAsking = IsWindowVisible(g_eraseState.dialog) != FALSE;
+    r.visibleWhileAsking = IsWindowVisible(r.dialog) != FALSE;
     r.answer = view.AskYesNo(L"Erase the whole drive?", L"Nimbrel Obliva");
     view.ShowDialog();
-    r.visibleAfterAsking = IsWindowVisible(g_eraseState.dialog) != FALSE;
+    r.visibleAfterAsking = IsWindowVisible(r.dialog) != FALSE;
     if (r.answer != IDYES)
-        g_eraseState.abort = 1;
-    Finish(L"Erasing has been aborted.", L"", false);
-    return 0;
+        run.control.Abort();
+    return Finish(run, RunOutcome::EraseAborted);
 }
 
 }  // namespace scripted

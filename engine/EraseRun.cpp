@@ -1,0 +1,3 @@
+#include "EraseRun.h"
+
+volatile LONG g_jobRunning;
