@@ -7,13 +7,11 @@
 #include "EraseContextMenuObject.h"
 #include "EraseState.h"
 #include "FlashSentence.h"
-#include "ProductCaption.h"
+#include "ModuleText.h"
 #include "ProgressDialog.h"
+#include "TextIds.h"
 
 namespace {
-
-constexpr wchar_t kStillRunning[] =
-    L"An erase or a free-space clean is still running. Wait until it has finished, then try again.";
 
 // The selection handed to the run: the worker walks and clears it after the command has
 // returned and its object may be gone, so it belongs to no object (and to neither menu).
@@ -44,7 +42,11 @@ bool ClaimEraseState()
 
 void TellStillRunning(HWND owner)
 {
-    MessageBoxW(owner, kStillRunning, kProductCaption, MB_OK | MB_ICONINFORMATION);
+    // Without its words the notice is not shown: the command is refused all the same.
+    const ModuleText caption(kProductCaptionText);
+    const ModuleText notice(kStillRunningText);
+    if (caption.Loaded() && notice.Loaded())
+        MessageBoxW(owner, notice.Get(), caption.Get(), MB_OK | MB_ICONINFORMATION);
 }
 
 // The items' commands are the integer offsets 0 ("&Erase") and 1 ("Clean &free space"). A
@@ -55,17 +57,27 @@ bool CommandAtOffset(LPCSTR verb, WORD offset)
     return IS_INTRESOURCE(verb) && LOWORD(reinterpret_cast<ULONG_PTR>(verb)) == offset;
 }
 
+// A question whose words the module's string table cannot give is not asked, and counts as No:
+// nothing is erased without the whole question.
 bool UserSaysYes(const PathList& selection, HWND owner, CommandKind kind)
 {
     if (kind == CommandKind::CleanFreeSpace) {
+        const CleanQuestionTexts words;
+        if (!words.Loaded())
+            return false;
         CleanConfirmation question;
-        ComposeCleanConfirmation(selection, question);
-        AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection);
+        ComposeCleanConfirmation(selection, words.Words(), question);
+        if (!AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection))
+            return false;
         return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
     }
+    const EraseQuestionTexts words;
+    if (!words.Loaded())
+        return false;
     Confirmation question;
-    ComposeConfirmation(selection, question);
-    AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection);
+    ComposeConfirmation(selection, words.Words(), question);
+    if (!AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection))
+        return false;
     return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
