@@ -1,6 +1,7 @@
 #include "ModuleText.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "ModuleServices.h"
 
@@ -31,4 +32,17 @@ bool LoadText(UINT id, wchar_t* buffer, size_t count)
     std::memcpy(buffer, text, static_cast<size_t>(length) * sizeof(wchar_t));
     buffer[length] = 0;
     return true;
+}
+
+const wchar_t* ModuleTexts::Add(UINT id)
+{
+    if (m_failed)
+        return L"";
+    wchar_t* start = m_text + m_used;
+    if (m_used >= kCapacity || !LoadText(id, start, kCapacity - m_used)) {
+        m_failed = true;
+        return L"";
+    }
+    m_used += std::wcslen(start) + 1;
+    return start;
 }

@@ -32,3 +32,19 @@ private:
     wchar_t m_text[kCapacity];
     bool m_loaded;
 };
+
+// Several texts of the table side by side in one buffer of its own, for a call that composes
+// with them. Add gives the start of each text; once one could not be loaded (or the buffer is
+// full) Add gives an empty text and Failed() says so.
+class ModuleTexts {
+public:
+    static constexpr size_t kCapacity = 2048;
+
+    const wchar_t* Add(UINT id);
+    bool Failed() const { return m_failed; }
+
+private:
+    wchar_t m_text[kCapacity];
+    size_t m_used = 0;
+    bool m_failed = false;
+};

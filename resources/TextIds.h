@@ -1,6 +1,6 @@
 // The ids of the string table (Texts.rc): every text the code shows the user, each written once
 // in the table and loaded by id (LoadText, base/ModuleText.h). The resource compiler reads only
-// the preprocessor, so the ids are macros; C++ gets typed names for them as well.
+// the preprocessor, so the ids are macros, and the code uses the same names.
 //
 // The table keeps its texts in blocks of 16 ids (id / 16 + 1 names the block), so each source
 // of texts takes blocks of its own:
@@ -35,32 +35,3 @@
 #define IDS_STILL_RUNNING 1048
 
 #define IDS_SETTINGS_RANGE_HINT 1064  // the pass count's edit while the count is automatic
-
-#ifndef RC_INVOKED
-#include <windows.h>
-
-constexpr UINT kProductCaptionText = IDS_PRODUCT_CAPTION;
-constexpr UINT kEraseItemText = IDS_ERASE_ITEM;
-constexpr UINT kCleanItemText = IDS_CLEAN_ITEM;
-constexpr UINT kEraseHelpText = IDS_ERASE_HELP;
-constexpr UINT kCleanHelpText = IDS_CLEAN_HELP;
-
-constexpr UINT kEraseCaptionSelectedText = IDS_ERASE_CAPTION_SELECTED;
-constexpr UINT kEraseQuestionStartText = IDS_ERASE_QUESTION_START;
-constexpr UINT kEraseQuestionOneText = IDS_ERASE_QUESTION_ONE;
-constexpr UINT kEraseQuestionSeveralText = IDS_ERASE_QUESTION_SEVERAL;
-constexpr UINT kEraseOneObjectText = IDS_ERASE_ONE_OBJECT;
-constexpr UINT kEraseObjectsText = IDS_ERASE_OBJECTS;
-constexpr UINT kCleanCaptionText = IDS_CLEAN_CAPTION;
-constexpr UINT kCleanQuestionStartText = IDS_CLEAN_QUESTION_START;
-constexpr UINT kCleanQuestionOneText = IDS_CLEAN_QUESTION_ONE;
-constexpr UINT kCleanQuestionSeveralText = IDS_CLEAN_QUESTION_SEVERAL;
-constexpr UINT kCleanDriveCountText = IDS_CLEAN_DRIVE_COUNT;
-constexpr UINT kCleanLastSeparatorText = IDS_CLEAN_LAST_SEPARATOR;
-constexpr UINT kCleanSeparatorText = IDS_CLEAN_SEPARATOR;
-constexpr UINT kFlashSentenceText = IDS_FLASH_SENTENCE;
-
-constexpr UINT kStillRunningText = IDS_STILL_RUNNING;
-
-constexpr UINT kSettingsRangeHintText = IDS_SETTINGS_RANGE_HINT;
-#endif

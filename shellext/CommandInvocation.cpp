@@ -43,8 +43,8 @@ bool ClaimEraseState()
 void TellStillRunning(HWND owner)
 {
     // Without its words the notice is not shown: the command is refused all the same.
-    const ModuleText caption(kProductCaptionText);
-    const ModuleText notice(kStillRunningText);
+    const ModuleText caption(IDS_PRODUCT_CAPTION);
+    const ModuleText notice(IDS_STILL_RUNNING);
     if (caption.Loaded() && notice.Loaded())
         MessageBoxW(owner, notice.Get(), caption.Get(), MB_OK | MB_ICONINFORMATION);
 }
@@ -61,21 +61,22 @@ bool CommandAtOffset(LPCSTR verb, WORD offset)
 // nothing is erased without the whole question.
 bool UserSaysYes(const PathList& selection, HWND owner, CommandKind kind)
 {
+    ModuleTexts texts;
     if (kind == CommandKind::CleanFreeSpace) {
-        const CleanQuestionTexts words;
-        if (!words.Loaded())
+        CleanConfirmationWords words;
+        if (!LoadCleanConfirmationWords(texts, words))
             return false;
         CleanConfirmation question;
-        ComposeCleanConfirmation(selection, words.Words(), question);
+        ComposeCleanConfirmation(selection, words, question);
         if (!AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection))
             return false;
         return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
     }
-    const EraseQuestionTexts words;
-    if (!words.Loaded())
+    ConfirmationWords words;
+    if (!LoadConfirmationWords(texts, words))
         return false;
     Confirmation question;
-    ComposeConfirmation(selection, words.Words(), question);
+    ComposeConfirmation(selection, words, question);
     if (!AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection))
         return false;
     return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;

@@ -7,7 +7,7 @@
 #endif
 
 // The words the erase question is made of. The composing is portable; on Windows the words
-// come from the module's string table (EraseQuestionTexts below).
+// come from the module's string table (LoadConfirmationWords below).
 struct ConfirmationWords {
     const wchar_t* productCaption;   // the caption's start
     const wchar_t* captionSelected;  // after the product caption
@@ -48,30 +48,8 @@ void ComposeCleanConfirmation(const PathList& selection, const CleanConfirmation
                               CleanConfirmation& result);
 
 #ifdef _WIN32
-// The words of each question, loaded from the module's string table when made. Loaded() is
-// false when any of them could not be: no question is asked then.
-class EraseQuestionTexts {
-public:
-    EraseQuestionTexts();
-    bool Loaded() const { return m_loaded; }
-    const ConfirmationWords& Words() const { return m_words; }
-
-private:
-    ModuleText m_productCaption, m_captionSelected, m_start, m_one, m_several, m_oneObject, m_objects;
-    ConfirmationWords m_words;
-    bool m_loaded;
-};
-
-class CleanQuestionTexts {
-public:
-    CleanQuestionTexts();
-    bool Loaded() const { return m_loaded; }
-    const CleanConfirmationWords& Words() const { return m_words; }
-
-private:
-    ModuleText m_productCaption, m_captionClean, m_start, m_one, m_several, m_driveCount, m_lastSeparator,
-        m_separator;
-    CleanConfirmationWords m_words;
-    bool m_loaded;
-};
+// The words of each question from the module's string table, held in texts. False when any
+// could not be loaded: no question is asked then.
+bool LoadConfirmationWords(ModuleTexts& texts, ConfirmationWords& words);
+bool LoadCleanConfirmationWords(ModuleTexts& texts, CleanConfirmationWords& words);
 #endif

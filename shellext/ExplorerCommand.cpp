@@ -151,7 +151,7 @@ STDMETHODIMP EraseExplorerCommand::GetTitle(IShellItemArray*, LPWSTR* name)
         return E_POINTER;
     *name = nullptr;
     // The first menu underlines no accelerator: the classic item's text without its mark.
-    const ModuleText itemText(kEraseItemText);
+    const ModuleText itemText(IDS_ERASE_ITEM);
     if (!itemText.Loaded())
         return HRESULT_FROM_WIN32(GetLastError());
     wchar_t title[64];

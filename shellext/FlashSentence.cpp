@@ -10,7 +10,7 @@ bool AppendFlashSentence(wchar_t* text, size_t capacity, const PathList& selecti
 {
     if (!SelectionOnFlash(selection))
         return true;
-    const ModuleText sentence(kFlashSentenceText);
+    const ModuleText sentence(IDS_FLASH_SENTENCE);
     if (!sentence.Loaded())
         return false;
     static const wchar_t kSeparator[] = L"\r\n\r\n";

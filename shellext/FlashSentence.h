@@ -5,7 +5,7 @@
 
 #include "PathList.h"
 
-// Appends the sentence (kFlashSentenceText in the module's string table) on a line of its own
+// Appends the sentence (IDS_FLASH_SENTENCE in the module's string table) on a line of its own
 // after text (of capacity characters, terminator included) when any selected path lies on
 // flash, asking each volume's device once. Text that would not fit whole is not added. False
 // only when the sentence is needed and the string table cannot give it.

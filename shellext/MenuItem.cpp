@@ -129,7 +129,7 @@ STDMETHODIMP EraseContextMenuObject::QueryContextMenu(HMENU menu, UINT, UINT idC
     if (flags & CMF_VERBSONLY)
         return oneIdentifier;
     // A text the module's table cannot give is reported, and no item without a text is added.
-    const ModuleText itemText(kEraseItemText);
+    const ModuleText itemText(IDS_ERASE_ITEM);
     if (!itemText.Loaded())
         return HRESULT_FROM_WIN32(GetLastError());
     UINT position = MenuInsertPosition(menu);
@@ -137,7 +137,7 @@ STDMETHODIMP EraseContextMenuObject::QueryContextMenu(HMENU menu, UINT, UINT idC
     // The caller's range may hold a single identifier: then the drives' item stays out.
     bool clean = false;
     if (idCmdLast > idCmdFirst && EveryPathIsDriveRoot(m_selection)) {
-        const ModuleText cleanText(kCleanItemText);
+        const ModuleText cleanText(IDS_CLEAN_ITEM);
         clean = cleanText.Loaded() &&
                 InsertMenuW(menu, position + 1, MF_BYPOSITION | MF_STRING, idCmdFirst + 1, cleanText.Get());
     }
@@ -155,7 +155,7 @@ STDMETHODIMP EraseContextMenuObject::GetCommandString(UINT_PTR idCmd, UINT type,
     if (idCmd > 1)
         return E_INVALIDARG;
     const bool helpAsked = type == GCS_HELPTEXTW || type == GCS_HELPTEXTA;
-    const ModuleText help(idCmd == 0 ? kEraseHelpText : kCleanHelpText);
+    const ModuleText help(idCmd == 0 ? IDS_ERASE_HELP : IDS_CLEAN_HELP);
     if (helpAsked && !help.Loaded())
         return HRESULT_FROM_WIN32(GetLastError());
     const wchar_t* helpText = help.Get();

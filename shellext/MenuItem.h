@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-// The item's text (kEraseItemText in the string table) in the classic menu; the first menu of
-// Windows 11 shows it without the accelerator mark. The second item (kCleanItemText), right
+// The item's text (IDS_ERASE_ITEM in the string table) in the classic menu; the first menu of
+// Windows 11 shows it without the accelerator mark. The second item (IDS_CLEAN_ITEM), right
 // below the first, is shown only when every selected item is a drive: it cleans the drives'
 // free space and leaves their files. Classic menu only (a package manifest for the first menu
 // cannot name drives).

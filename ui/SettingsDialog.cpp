@@ -41,7 +41,7 @@ void ShowAutomatic(HWND dialog)
     EnableWindow(GetDlgItem(dialog, kPassCountEditId), FALSE);
     // Without the hint from the string table the edit keeps what it shows: it is disabled, and
     // its number is not read, while the count is automatic.
-    const ModuleText hint(kSettingsRangeHintText);
+    const ModuleText hint(IDS_SETTINGS_RANGE_HINT);
     if (hint.Loaded())
         SetDlgItemTextW(dialog, kPassCountEditId, hint.Get());
     CheckDlgButton(dialog, kAutomaticCheckBoxId, BST_CHECKED);

@@ -35,10 +35,10 @@ TEST_F(ModuleTextTest, CopiesWholeOrNotAtAll)
         std::wstring text;
         DWORD error;  // checked when not loaded
     } cases[] = {
-        {"room to spare", kEraseHelpText, 100, true, help, 0},
-        {"exactly the text and its terminator", kEraseHelpText, help.size() + 1, true, help, 0},
-        {"one short: nothing, not a cut text", kEraseHelpText, help.size(), false, L"", ERROR_INSUFFICIENT_BUFFER},
-        {"room for the terminator only", kEraseHelpText, 1, false, L"", ERROR_INSUFFICIENT_BUFFER},
+        {"room to spare", IDS_ERASE_HELP, 100, true, help, 0},
+        {"exactly the text and its terminator", IDS_ERASE_HELP, help.size() + 1, true, help, 0},
+        {"one short: nothing, not a cut text", IDS_ERASE_HELP, help.size(), false, L"", ERROR_INSUFFICIENT_BUFFER},
+        {"room for the terminator only", IDS_ERASE_HELP, 1, false, L"", ERROR_INSUFFICIENT_BUFFER},
         {"an empty slot of a used block", kEmptySlot, 100, false, L"", ERROR_RESOURCE_NAME_NOT_FOUND},
         {"an id in no block", kNoBlock, 100, false, L"", ERROR_RESOURCE_NAME_NOT_FOUND},
     };
@@ -59,7 +59,7 @@ TEST_F(ModuleTextTest, CopiesWholeOrNotAtAll)
 TEST_F(ModuleTextTest, NoRoomAtAllWritesNothing)
 {
     wchar_t buffer[1] = {L'#'};
-    EXPECT_FALSE(LoadText(kEraseHelpText, buffer, 0));
+    EXPECT_FALSE(LoadText(IDS_ERASE_HELP, buffer, 0));
     EXPECT_EQ(buffer[0], L'#');
 }
 
@@ -70,12 +70,12 @@ TEST_F(ModuleTextTest, KeepsEscapesSpacesAndAccelerators)
         UINT id;
         const wchar_t* text;
     } cases[] = {
-        {kEraseItemText, L"&Erase"},
-        {kCleanItemText, L"Clean &free space"},
-        {kEraseQuestionStartText, L"Are you certain that you want to permanently erase\r\n"},
-        {kEraseCaptionSelectedText, L" - selected "},
-        {kCleanSeparatorText, L", "},
-        {kCleanDriveCountText, L"%d drives"},
+        {IDS_ERASE_ITEM, L"&Erase"},
+        {IDS_CLEAN_ITEM, L"Clean &free space"},
+        {IDS_ERASE_QUESTION_START, L"Are you certain that you want to permanently erase\r\n"},
+        {IDS_ERASE_CAPTION_SELECTED, L" - selected "},
+        {IDS_CLEAN_SEPARATOR, L", "},
+        {IDS_CLEAN_DRIVE_COUNT, L"%d drives"},
     };
     for (const auto& c : cases) {
         const ModuleText text(c.id);
@@ -84,14 +84,51 @@ TEST_F(ModuleTextTest, KeepsEscapesSpacesAndAccelerators)
     }
 }
 
-// A module without the table (the instance unset: the program's own has one, so a system DLL
-// stands in) gives no text.
+// A module without the product's table (a system DLL) gives an empty text, reported.
 TEST_F(ModuleTextTest, ModuleWithoutTheTableGivesNoText)
 {
     SetModuleInstance(GetModuleHandleW(L"kernel32.dll"));
-    const ModuleText text(kProductCaptionText);
+    const ModuleText text(IDS_PRODUCT_CAPTION);
     EXPECT_FALSE(text.Loaded());
     EXPECT_STREQ(text.Get(), L"");
+}
+
+// Several texts share one buffer: each stays whole, and after a failure nothing more is added.
+TEST_F(ModuleTextTest, TextsSideBySideUntilOneFails)
+{
+    ModuleTexts texts;
+    const wchar_t* item = texts.Add(IDS_ERASE_ITEM);
+    const wchar_t* clean = texts.Add(IDS_CLEAN_ITEM);
+    EXPECT_STREQ(item, L"&Erase");
+    EXPECT_STREQ(clean, L"Clean &free space");
+    EXPECT_FALSE(texts.Failed());
+
+    EXPECT_STREQ(texts.Add(kNoBlock), L"");
+    EXPECT_TRUE(texts.Failed());
+    EXPECT_STREQ(texts.Add(IDS_ERASE_ITEM), L"") << "nothing is added after a failure";
+    EXPECT_STREQ(item, L"&Erase");
+    EXPECT_STREQ(clean, L"Clean &free space");
+}
+
+// A buffer that fills up fails instead of handing out a cut text.
+TEST_F(ModuleTextTest, FullBufferFailsRatherThanCuts)
+{
+    const ModuleText sentence(IDS_CLEAN_QUESTION_SEVERAL);
+    ASSERT_TRUE(sentence.Loaded());
+    const size_t length = std::wcslen(sentence.Get());
+    ModuleTexts texts;
+    size_t added = 0;
+    for (;;) {
+        const wchar_t* text = texts.Add(IDS_CLEAN_QUESTION_SEVERAL);
+        if (texts.Failed()) {
+            EXPECT_STREQ(text, L"");
+            break;
+        }
+        EXPECT_STREQ(text, sentence.Get());
+        ++added;
+        ASSERT_LE(added, ModuleTexts::kCapacity) << "the buffer never fills";
+    }
+    EXPECT_EQ(added, ModuleTexts::kCapacity / (length + 1));
 }
 
 }  // namespace

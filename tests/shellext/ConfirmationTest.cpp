@@ -28,20 +28,27 @@ const std::wstring kCleanSeveral =
     L"written over, which may take a long time.";
 
 #ifdef _WIN32
-const ConfirmationWords& Words()
+ModuleTexts& Texts()
 {
     SetModuleInstance(GetModuleHandleW(nullptr));
-    static const EraseQuestionTexts texts;
-    EXPECT_TRUE(texts.Loaded()) << "every word of the erase question is in the string table";
-    return texts.Words();
+    static ModuleTexts texts;
+    return texts;
+}
+
+const ConfirmationWords& Words()
+{
+    static ConfirmationWords words;
+    static const bool loaded = LoadConfirmationWords(Texts(), words);
+    EXPECT_TRUE(loaded) << "every word of the erase question is in the string table";
+    return words;
 }
 
 const CleanConfirmationWords& CleanWords()
 {
-    SetModuleInstance(GetModuleHandleW(nullptr));
-    static const CleanQuestionTexts texts;
-    EXPECT_TRUE(texts.Loaded()) << "every word of the clean question is in the string table";
-    return texts.Words();
+    static CleanConfirmationWords words;
+    static const bool loaded = LoadCleanConfirmationWords(Texts(), words);
+    EXPECT_TRUE(loaded) << "every word of the clean question is in the string table";
+    return words;
 }
 #else
 const ConfirmationWords& Words()
