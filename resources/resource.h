@@ -1,6 +1,6 @@
 // The ids of Erase.dll's resources and of the dialog controls the code reaches, each written
 // once. The resource compiler reads only the preprocessor, so the ids are macros; C++ gets
-// typed names for them as well.
+// typed names for them as well. The string table's ids have a header of their own: TextIds.h.
 #pragma once
 
 // REGISTRY: the script that registers the context-menu class, and the one that registers

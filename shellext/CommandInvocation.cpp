@@ -9,13 +9,11 @@
 #include "EraseContextMenuObject.h"
 #include "EraseRun.h"
 #include "FlashSentence.h"
-#include "ProductCaption.h"
+#include "ModuleText.h"
 #include "ProgressDialog.h"
+#include "TextIds.h"
 
 namespace {
-
-constexpr wchar_t kStillRunning[] =
-    L"An erase or a free-space clean is still running. Wait until it has finished, then try again.";
 
 // One run at a time in the process, from the Yes until both its worker has freed it
 // (g_jobRunning) and its dialog has ended (this flag, held by the command). A dialog may stay
@@ -41,7 +39,11 @@ bool ClaimOneRun()
 
 void TellStillRunning(HWND owner)
 {
-    MessageBoxW(owner, kStillRunning, kProductCaption, MB_OK | MB_ICONINFORMATION);
+    // Without its words the notice is not shown: the command is refused all the same.
+    const ModuleText caption(IDS_PRODUCT_CAPTION);
+    const ModuleText notice(IDS_STILL_RUNNING);
+    if (caption.Loaded() && notice.Loaded())
+        MessageBoxW(owner, notice.Get(), caption.Get(), MB_OK | MB_ICONINFORMATION);
 }
 
 // The items' commands are the integer offsets 0 ("&Erase") and 1 ("Clean &free space"). A
@@ -52,17 +54,28 @@ bool CommandAtOffset(LPCSTR verb, WORD offset)
     return IS_INTRESOURCE(verb) && LOWORD(reinterpret_cast<ULONG_PTR>(verb)) == offset;
 }
 
+// A question whose words the module's string table cannot give is not asked, and counts as No:
+// nothing is erased without the whole question.
 bool UserSaysYes(const PathList& selection, HWND owner, CommandKind kind)
 {
+    ModuleTexts texts;
     if (kind == CommandKind::CleanFreeSpace) {
+        CleanConfirmationWords words;
+        if (!LoadCleanConfirmationWords(texts, words))
+            return false;
         CleanConfirmation question;
-        ComposeCleanConfirmation(selection, question);
-        AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection);
+        ComposeCleanConfirmation(selection, words, question);
+        if (!AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection))
+            return false;
         return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
     }
+    ConfirmationWords words;
+    if (!LoadConfirmationWords(texts, words))
+        return false;
     Confirmation question;
-    ComposeConfirmation(selection, question);
-    AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection);
+    ComposeConfirmation(selection, words, question);
+    if (!AppendFlashSentence(question.text, sizeof question.text / sizeof question.text[0], selection))
+        return false;
     return MessageBoxW(owner, question.text, question.caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 

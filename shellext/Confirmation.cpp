@@ -3,15 +3,9 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "ProductCaption.h"
-
 namespace {
 
 constexpr size_t kNameLimit = 21;  // characters of a name shown in the caption
-constexpr wchar_t kCaptionSelected[] = L" - selected ";  // after the product caption
-constexpr wchar_t kTextStart[] = L"Are you certain that you want to permanently erase\r\n";
-constexpr wchar_t kTextOne[] = L"this object and all of its content from the harddrive?";
-constexpr wchar_t kTextSeveral[] = L"these objects and their content from the harddrive?";
 
 void AppendText(wchar_t* buffer, size_t capacity, const wchar_t* text)
 {
@@ -36,13 +30,13 @@ void AppendQuoted(wchar_t (&buffer)[N], const wchar_t* name)
 
 }  // namespace
 
-void ComposeConfirmation(const PathList& selection, Confirmation& result)
+void ComposeConfirmation(const PathList& selection, const ConfirmationWords& words, Confirmation& result)
 {
     result.caption[0] = 0;
     result.text[0] = 0;
-    AppendText(result.caption, kProductCaption);
-    AppendText(result.caption, kCaptionSelected);
-    AppendText(result.text, kTextStart);
+    AppendText(result.caption, words.productCaption);
+    AppendText(result.caption, words.captionSelected);
+    AppendText(result.text, words.start);
     if (selection.count == 1) {
         const wchar_t* path = selection.head->path;
         const wchar_t* slash = std::wcsrchr(path, L'\\');
@@ -52,8 +46,8 @@ void ComposeConfirmation(const PathList& selection, Confirmation& result)
         else if (slash && std::wcslen(slash + 1) <= kNameLimit)
             AppendQuoted(result.caption, slash + 1);
         else
-            AppendText(result.caption, L"1 object");
-        AppendText(result.text, kTextOne);
+            AppendText(result.caption, words.oneObject);
+        AppendText(result.text, words.one);
     } else {
         // Plain decimal digits, no grouping.
         wchar_t digits[16];
@@ -65,44 +59,39 @@ void ComposeConfirmation(const PathList& selection, Confirmation& result)
             count /= 10;
         } while (count);
         AppendText(result.caption, first);
-        AppendText(result.caption, L" objects");
-        AppendText(result.text, kTextSeveral);
+        AppendText(result.caption, words.objects);
+        AppendText(result.text, words.several);
     }
 }
 
 namespace {
 
 constexpr int32_t kNamedDrivesLimit = 3;  // more drives are counted, not named
-constexpr wchar_t kCleanCaption[] = L" - clean free space";
-constexpr wchar_t kCleanStart[] = L"Are you certain that you want to clean the free space of ";
-constexpr wchar_t kCleanOne[] =
-    L"?\r\nThe files and folders on the drive stay as they are. The whole free space of the drive is "
-    L"written over, which may take a long time.";
-constexpr wchar_t kCleanSeveral[] =
-    L"?\r\nThe files and folders on the drives stay as they are. The whole free space of each drive is "
-    L"written over, which may take a long time.";
 
 }  // namespace
 
-void ComposeCleanConfirmation(const PathList& selection, CleanConfirmation& result)
+void ComposeCleanConfirmation(const PathList& selection, const CleanConfirmationWords& words,
+                              CleanConfirmation& result)
 {
     result.caption[0] = 0;
     result.text[0] = 0;
-    AppendText(result.caption, kProductCaption);
-    AppendText(result.caption, kCleanCaption);
-    AppendText(result.text, kCleanStart);
+    AppendText(result.caption, words.productCaption);
+    AppendText(result.caption, words.captionClean);
+    AppendText(result.text, words.start);
     if (selection.count > kNamedDrivesLimit) {
         wchar_t count[32];
-        std::swprintf(count, sizeof count / sizeof count[0], L"%d drives", static_cast<int>(selection.count));
+        // A format that does not fit gives -1 and leaves the buffer undefined: then no count.
+        if (std::swprintf(count, sizeof count / sizeof count[0], words.driveCount, static_cast<int>(selection.count)) < 0)
+            count[0] = 0;
         AppendText(result.text, count);
     } else {
         int32_t place = 0;
         for (const PathNode* node = selection.head.get(); node; node = node->next.get(), ++place) {
             if (place > 0)
-                AppendText(result.text, place + 1 == selection.count ? L" and " : L", ");
+                AppendText(result.text, place + 1 == selection.count ? words.lastSeparator : words.separator);
             // As the shell handed it over (C:\, Z:\), which is how the drive was shown.
             AppendText(result.text, node->path);
         }
     }
-    AppendText(result.text, selection.count == 1 ? kCleanOne : kCleanSeveral);
+    AppendText(result.text, selection.count == 1 ? words.one : words.several);
 }

@@ -10,9 +10,11 @@
 #include "MenuItem.h"
 #include "ModuleLock.h"
 #include "ModuleServices.h"
+#include "ModuleText.h"
 #include "Owners.h"
 #include "ProductGuids.h"
 #include "ShellItemPaths.h"
+#include "TextIds.h"
 #include "resource.h"
 
 namespace {
@@ -149,8 +151,11 @@ STDMETHODIMP EraseExplorerCommand::GetTitle(IShellItemArray*, LPWSTR* name)
         return E_POINTER;
     *name = nullptr;
     // The first menu underlines no accelerator: the classic item's text without its mark.
+    const ModuleText itemText(IDS_ERASE_ITEM);
+    if (!itemText.Loaded())
+        return HRESULT_FROM_WIN32(GetLastError());
     wchar_t title[64];
-    if (!TextWithoutAccelerators(kItemText, title, ARRAYSIZE(title)))
+    if (!TextWithoutAccelerators(itemText.Get(), title, ARRAYSIZE(title)))
         return E_FAIL;
     return DuplicateForShell(title, name);
 }

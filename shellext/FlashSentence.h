@@ -5,11 +5,8 @@
 
 #include "PathList.h"
 
-constexpr wchar_t kFlashSentence[] =
-    L"On flash storage overwriting is only best effort; cleaning the free space, and the device's own "
-    L"sanitize or encryption, reach further.";
-
-// Appends the sentence on a line of its own after text (of capacity characters, terminator
-// included) when any selected path lies on flash, asking each volume's device once. Text that
-// would not fit whole is not added.
-void AppendFlashSentence(wchar_t* text, size_t capacity, const PathList& selection);
+// Appends the sentence (IDS_FLASH_SENTENCE in the module's string table) on a line of its own
+// after text (of capacity characters, terminator included) when any selected path lies on
+// flash, asking each volume's device once. Text that would not fit whole is not added. False
+// only when the sentence is needed and the string table cannot give it.
+bool AppendFlashSentence(wchar_t* text, size_t capacity, const PathList& selection);

@@ -9,13 +9,13 @@
 #include "EraseContextMenuObject.h"
 #include "MbmImage.h"
 #include "ModuleServices.h"
+#include "ModuleText.h"
 #include "Owners.h"
+#include "TextIds.h"
 #include "resource.h"
 
 namespace {
 
-constexpr wchar_t kHelpText[] = L"Erases selected objects and their content.";
-constexpr wchar_t kCleanHelpText[] = L"Cleans the free space of selected drives.";
 constexpr int kMenuTextCapacity = 64;
 constexpr int kDeleteSearchEnd = 25;  // positions 0..24
 constexpr int kRenameSearchEnd = 26;  // positions 1..25
@@ -134,11 +134,19 @@ STDMETHODIMP EraseContextMenuObject::QueryContextMenu(HMENU menu, UINT, UINT idC
     const HRESULT twoIdentifiers = MAKE_HRESULT(SEVERITY_SUCCESS, 0, 2);
     if (flags & CMF_VERBSONLY)
         return oneIdentifier;
+    // A text the module's table cannot give is reported, and no item without a text is added.
+    const ModuleText itemText(IDS_ERASE_ITEM);
+    if (!itemText.Loaded())
+        return HRESULT_FROM_WIN32(GetLastError());
     UINT position = MenuInsertPosition(menu);
-    InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING, idCmdFirst, kItemText);
+    InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING, idCmdFirst, itemText.Get());
     // The caller's range may hold a single identifier: then the drives' item stays out.
-    const bool clean = idCmdLast > idCmdFirst && EveryPathIsDriveRoot(m_selection) &&
-                       InsertMenuW(menu, position + 1, MF_BYPOSITION | MF_STRING, idCmdFirst + 1, kCleanItemText);
+    bool clean = false;
+    if (idCmdLast > idCmdFirst && EveryPathIsDriveRoot(m_selection)) {
+        const ModuleText cleanText(IDS_CLEAN_ITEM);
+        clean = cleanText.Loaded() &&
+                InsertMenuW(menu, position + 1, MF_BYPOSITION | MF_STRING, idCmdFirst + 1, cleanText.Get());
+    }
     const HRESULT used = clean ? twoIdentifiers : oneIdentifier;
     if (LOBYTE(LOWORD(GetVersion())) < 6)
         return used;
@@ -152,7 +160,11 @@ STDMETHODIMP EraseContextMenuObject::GetCommandString(UINT_PTR idCmd, UINT type,
 {
     if (idCmd > 1)
         return E_INVALIDARG;
-    const wchar_t* helpText = idCmd == 0 ? kHelpText : kCleanHelpText;
+    const bool helpAsked = type == GCS_HELPTEXTW || type == GCS_HELPTEXTA;
+    const ModuleText help(idCmd == 0 ? IDS_ERASE_HELP : IDS_CLEAN_HELP);
+    if (helpAsked && !help.Loaded())
+        return HRESULT_FROM_WIN32(GetLastError());
+    const wchar_t* helpText = help.Get();
     switch (type) {
     case GCS_HELPTEXTW: {
         // No room even for the terminator: nothing is written.

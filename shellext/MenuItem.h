@@ -4,13 +4,11 @@
 
 #include <cstddef>
 
-// The item's text in the classic menu; the first menu of Windows 11 shows it without the
-// accelerator mark.
-constexpr wchar_t kItemText[] = L"&Erase";
-// The second item, right below the first, shown only when every selected item is a drive:
-// it cleans the drives' free space and leaves their files. Classic menu only (a package
-// manifest for the first menu cannot name drives).
-constexpr wchar_t kCleanItemText[] = L"Clean &free space";
+// The item's text (IDS_ERASE_ITEM in the string table) in the classic menu; the first menu of
+// Windows 11 shows it without the accelerator mark. The second item (IDS_CLEAN_ITEM), right
+// below the first, is shown only when every selected item is a drive: it cleans the drives'
+// free space and leaves their files. Classic menu only (a package manifest for the first menu
+// cannot name drives).
 
 // Writes text without its accelerator marks into out (capacity characters, terminator
 // included): a single "&" goes, "&&" stands for one "&". False when it does not fit.

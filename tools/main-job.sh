@@ -81,17 +81,18 @@ for a in i686 x86_64; do
   [ $a = x86_64 ] && echo "   build/$a/package/NimbrelObliva.msix"
 done
 [ "$NIMBREL_HOST32" = 0 ] && echo "   (the i686 build is not run here: $NIMBREL_HOST32_WHY)"
+version=$(bash "$root/tools/product-version.sh" "$root") || exit 1
 echo "== making the setup programs (32-bit Windows, 64-bit Windows)"
-for setup in x86:NimbrelObliva-2.0.0.0-setup.exe x64:NimbrelObliva-2.0.0.0-setup-x64.exe; do
+for setup in x86:NimbrelObliva-$version-setup.exe x64:NimbrelObliva-$version-setup-x64.exe; do
   tools/setup/build-setup.sh --target "${setup%%:*}" build/i686/bin build/x86_64/bin "out/${setup#*:}" \
     >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; exit 1; }
   echo "   out/${setup#*:}"
 done
 echo "== making the MSI packages (64-bit Windows, 32-bit Windows)"
 for msi in x64 x86; do
-  tools/msi/build-msi.sh --target $msi build/i686/bin build/x86_64/bin "out/NimbrelObliva-2.0.0.0-$msi.msi" \
+  tools/msi/build-msi.sh --target $msi build/i686/bin build/x86_64/bin "out/NimbrelObliva-$version-$msi.msi" \
     >"$work/msi.log" 2>&1 || { cat "$work/msi.log"; exit 1; }
-  echo "   out/NimbrelObliva-2.0.0.0-$msi.msi"
+  echo "   out/NimbrelObliva-$version-$msi.msi"
 done
 
 [ -z "${DISPLAY:-}" ] && echo "== no display: running under Xvfb"

@@ -2,11 +2,12 @@
 
 #include "CentreWindow.h"
 #include "ModuleServices.h"
+#include "ModuleText.h"
 #include "Settings.h"
+#include "TextIds.h"
 
 namespace {
 
-const wchar_t kRangeHint[] = L"1-5";
 constexpr UINT kLowestCount = 1;
 constexpr UINT kHighestCount = 5;
 
@@ -38,7 +39,11 @@ bool IsAutomatic(HWND dialog)
 void ShowAutomatic(HWND dialog)
 {
     EnableWindow(GetDlgItem(dialog, kPassCountEditId), FALSE);
-    SetDlgItemTextW(dialog, kPassCountEditId, kRangeHint);
+    // Without the hint from the string table the edit keeps what it shows: it is disabled, and
+    // its number is not read, while the count is automatic.
+    const ModuleText hint(IDS_SETTINGS_RANGE_HINT);
+    if (hint.Loaded())
+        SetDlgItemTextW(dialog, kPassCountEditId, hint.Get());
     CheckDlgButton(dialog, kAutomaticCheckBoxId, BST_CHECKED);
 }
 

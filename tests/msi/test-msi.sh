@@ -55,7 +55,7 @@ side_check() {  # side, name, command...
   shift 2
   if [ -n "${why[$side]}" ]; then skip "$name" "${why[$side]}"; else check "$name" "$@"; fi
 }
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/tools/product-version.sh" "$root")
 msi=$work/NimbrelObliva-$version-$target.msi
 older=$work/NimbrelObliva-1.9.0.0-$target.msi
 other_msi=$work/NimbrelObliva-$version-$([ $target = x64 ] && echo x86 || echo x64).msi

@@ -12,6 +12,11 @@ namespace {
 
 constexpr WORD kPolish = 0x0415;
 
+// The version block's string values write the project's four numbers as "2, 0, 0, 0".
+const std::wstring kVersionText = std::to_wstring(NIMBREL_VERSION_MAJOR) + L", " + std::to_wstring(NIMBREL_VERSION_MINOR) +
+                                  L", " + std::to_wstring(NIMBREL_VERSION_PATCH) + L", " +
+                                  std::to_wstring(NIMBREL_VERSION_TWEAK);
+
 class EraseVersionBlock : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,17 +43,19 @@ protected:
     std::vector<unsigned char> block;
 };
 
-TEST_F(EraseVersionBlock, FixedPartNamesVersionTwoForAWin32Dll)
+TEST_F(EraseVersionBlock, FixedPartNamesTheProjectVersionForAWin32Dll)
 {
+    const DWORD mostSignificant = (NIMBREL_VERSION_MAJOR << 16) | NIMBREL_VERSION_MINOR;
+    const DWORD leastSignificant = (NIMBREL_VERSION_PATCH << 16) | NIMBREL_VERSION_TWEAK;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length));
     ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(info->dwFileVersionMS, 0x00020000u);
-    EXPECT_EQ(info->dwFileVersionLS, 0u);
-    EXPECT_EQ(info->dwProductVersionMS, 0x00020000u);
-    EXPECT_EQ(info->dwProductVersionLS, 0u);
+    EXPECT_EQ(info->dwFileVersionMS, mostSignificant);
+    EXPECT_EQ(info->dwFileVersionLS, leastSignificant);
+    EXPECT_EQ(info->dwProductVersionMS, mostSignificant);
+    EXPECT_EQ(info->dwProductVersionLS, leastSignificant);
     EXPECT_EQ(info->dwFileFlagsMask, 0x3Fu);
     EXPECT_EQ(info->dwFileFlags, 0u);
     EXPECT_EQ(info->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
@@ -65,8 +72,8 @@ TEST_F(EraseVersionBlock, StringTableHoldsTheNamesAndEmptyFields)
         {L"FileDescription", L"Nimbrel Obliva"},
         {L"InternalName", L"Nimbrel Obliva"},
         {L"ProductName", L"Nimbrel Obliva"},
-        {L"FileVersion", L"2, 0, 0, 0"},
-        {L"ProductVersion", L"2, 0, 0, 0"},
+        {L"FileVersion", kVersionText.c_str()},
+        {L"ProductVersion", kVersionText.c_str()},
         {L"OriginalFilename", L"Erase.dll"},
         {L"Comments", L""},
         {L"LegalTrademarks", L""},

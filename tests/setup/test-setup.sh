@@ -53,8 +53,9 @@ reg_value_is() {  # view key value-name text
 # each bitness, and why a side cannot be checked here (empty when it can).
 declare -A sysdir build view label why
 prefix_windows=$WINEPREFIX/drive_c/windows
-setup_x86=$work/NimbrelObliva-2.0.0.0-setup.exe
-setup_x64=$work/NimbrelObliva-2.0.0.0-setup-x64.exe
+version=$(bash "$root/tools/product-version.sh" "$root")
+setup_x86=$work/NimbrelObliva-$version-setup.exe
+setup_x64=$work/NimbrelObliva-$version-setup-x64.exe
 if [ "$target" = x64 ]; then
   sides=(64 32)
   sysdir[64]=$prefix_windows/system32 build[64]=$b64 view[64]=/reg:64 label[64]="64-bit side" why[64]=
@@ -96,7 +97,7 @@ installed_checks() {  # label
   check "$l: iconhost.exe of the native build in Program Files" cmp "${build[$native]}/iconhost.exe" "$program_dir/iconhost.exe"
   check "$l: uninstall entry names the product" reg_value_is "$uninstall_view" "$uninstall_key" DisplayName "Nimbrel Obliva"
   check "$l: uninstall entry names the publisher" reg_value_is "$uninstall_view" "$uninstall_key" Publisher "Nimbrel"
-  check "$l: uninstall entry gives the version" reg_value_is "$uninstall_view" "$uninstall_key" DisplayVersion "2.0.0.0"
+  check "$l: uninstall entry gives the version" reg_value_is "$uninstall_view" "$uninstall_key" DisplayVersion "$version"
   check "$l: uninstall entry has a quiet uninstall" reg_value_is "$uninstall_view" "$uninstall_key" QuietUninstallString "uninstall.exe\" /S"
   check "$l: uninstall entry's icon is iconhost.exe" reg_value_is "$uninstall_view" "$uninstall_key" DisplayIcon "iconhost.exe"
 }
@@ -124,7 +125,7 @@ check "32-bit setup program is built" "$root/tools/setup/build-setup.sh" --targe
 if [ "$target" = x64 ]; then
   echo "== setup: the 32-bit setup program refuses 64-bit Windows"
   if [ "$NIMBREL_HOST32" = 1 ]; then
-    check "the 32-bit setup program's message names the 64-bit one" refused_naming "$setup_x86" NimbrelObliva-2.0.0.0-setup-x64.exe
+    check "the 32-bit setup program's message names the 64-bit one" refused_naming "$setup_x86" "NimbrelObliva-$version-setup-x64.exe"
     check "the refused 32-bit setup program installs nothing" nothing_installed
   else
     skip "the 32-bit setup program's message names the 64-bit one" "$no32why"

@@ -227,7 +227,9 @@ TEST_F(CommandInvocation, NoDialogGivesTheSelectionBack)
     Handler handler;
     ASSERT_EQ(handler.Select({L"C:\\one", L"C:\\two"}), S_OK);
     std::thread driver([&] { AnswerQuestion(IDYES); });
-    SetModuleInstance(nullptr);  // no template, no activation context: the dialog cannot open
+    // No template, no activation context: the dialog cannot open. The question's words come
+    // from the program's own copy of the string table.
+    SetModuleInstance(nullptr);
     CMINVOKECOMMANDINFO info = Invocation(owner, MAKEINTRESOURCEA(0));
     EXPECT_EQ(handler.menu->InvokeCommand(&info), S_OK);
     driver.join();

@@ -1,5 +1,7 @@
 // The confirmation question's caption and text: the whole path, its last part, "1 object" or
-// the count, and the one-object or several-objects line.
+// the count, and the one-object or several-objects line. Under Windows the words come from the
+// string table (this program links its own copy of it), so the same expectations check the
+// table's texts byte for byte; the native build composes with words of its own.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +9,9 @@
 #include <vector>
 
 #include "Confirmation.h"
+#ifdef _WIN32
+#include "ModuleServices.h"
+#endif
 
 namespace {
 
@@ -14,6 +19,53 @@ const std::wstring kCaptionStart = L"Nimbrel Obliva - selected ";
 const std::wstring kTextStart = L"Are you certain that you want to permanently erase\r\n";
 const std::wstring kTextOne = L"this object and all of its content from the harddrive?";
 const std::wstring kTextSeveral = L"these objects and their content from the harddrive?";
+const std::wstring kCleanStart = L"Are you certain that you want to clean the free space of ";
+const std::wstring kCleanOne =
+    L"?\r\nThe files and folders on the drive stay as they are. The whole free space of the drive is "
+    L"written over, which may take a long time.";
+const std::wstring kCleanSeveral =
+    L"?\r\nThe files and folders on the drives stay as they are. The whole free space of each drive is "
+    L"written over, which may take a long time.";
+
+#ifdef _WIN32
+ModuleTexts& Texts()
+{
+    SetModuleInstance(GetModuleHandleW(nullptr));
+    static ModuleTexts texts;
+    return texts;
+}
+
+const ConfirmationWords& Words()
+{
+    static ConfirmationWords words;
+    static const bool loaded = LoadConfirmationWords(Texts(), words);
+    EXPECT_TRUE(loaded) << "every word of the erase question is in the string table";
+    return words;
+}
+
+const CleanConfirmationWords& CleanWords()
+{
+    static CleanConfirmationWords words;
+    static const bool loaded = LoadCleanConfirmationWords(Texts(), words);
+    EXPECT_TRUE(loaded) << "every word of the clean question is in the string table";
+    return words;
+}
+#else
+const ConfirmationWords& Words()
+{
+    static const ConfirmationWords words = {L"Nimbrel Obliva", L" - selected ", kTextStart.c_str(), kTextOne.c_str(),
+                                            kTextSeveral.c_str(), L"1 object", L" objects"};
+    return words;
+}
+
+const CleanConfirmationWords& CleanWords()
+{
+    static const CleanConfirmationWords words = {L"Nimbrel Obliva", L" - clean free space", kCleanStart.c_str(),
+                                                 kCleanOne.c_str(), kCleanSeveral.c_str(), L"%d drives",
+                                                 L" and ", L", "};
+    return words;
+}
+#endif
 
 // The caption counts a name in characters. The letters below lie in the Basic Multilingual
 // Plane, one wchar_t each whether wchar_t holds UTF-16 (Windows) or UTF-32, so that the limit
@@ -53,7 +105,7 @@ TEST(Confirmation, CaptionAndTextBySelection)
         for (const auto& p : c.paths)
             ASSERT_TRUE(Append(list, p.c_str()));
         Confirmation question;
-        ComposeConfirmation(list, question);
+        ComposeConfirmation(list, Words(), question);
         EXPECT_EQ(std::wstring(question.caption), kCaptionStart + c.captionEnd);
         EXPECT_EQ(std::wstring(question.text), kTextStart + c.textEnd);
         Clear(list);
@@ -67,7 +119,7 @@ TEST(Confirmation, LongestCaptionsAreNotCutShort)
     PathList one = {};
     ASSERT_TRUE(Append(one, (L"C:\\" + std::wstring(200, L'x') + L"\\" + kAccented21).c_str()));
     Confirmation question;
-    ComposeConfirmation(one, question);
+    ComposeConfirmation(one, Words(), question);
     EXPECT_EQ(std::wstring(question.caption), kCaptionStart + L"\"" + kAccented21 + L"\"");
     Clear(one);
 
@@ -75,7 +127,7 @@ TEST(Confirmation, LongestCaptionsAreNotCutShort)
     // for one that holds them.
     PathList most;
     most.count = INT32_MAX;
-    ComposeConfirmation(most, question);
+    ComposeConfirmation(most, Words(), question);
     EXPECT_EQ(std::wstring(question.caption), kCaptionStart + L"2147483647 objects");
     EXPECT_EQ(std::wstring(question.text), kTextStart + kTextSeveral);
 }
@@ -85,13 +137,9 @@ TEST(Confirmation, LongestCaptionsAreNotCutShort)
 // names three drives can have still leave the question's end whole.
 TEST(CleanConfirmation, NamesTheDrivesAndSaysWhatStays)
 {
-    const std::wstring start = L"Are you certain that you want to clean the free space of ";
-    const std::wstring one =
-        L"?\r\nThe files and folders on the drive stay as they are. The whole free space of the drive is "
-        L"written over, which may take a long time.";
-    const std::wstring several =
-        L"?\r\nThe files and folders on the drives stay as they are. The whole free space of each drive is "
-        L"written over, which may take a long time.";
+    const std::wstring& start = kCleanStart;
+    const std::wstring& one = kCleanOne;
+    const std::wstring& several = kCleanSeveral;
     const std::wstring longShare = L"\\\\" + std::wstring(120, L's') + L"\\" + std::wstring(136, L'h');
     const struct {
         const char* name;
@@ -112,7 +160,7 @@ TEST(CleanConfirmation, NamesTheDrivesAndSaysWhatStays)
         for (const auto& p : c.paths)
             ASSERT_TRUE(Append(list, p.c_str()));
         CleanConfirmation question;
-        ComposeCleanConfirmation(list, question);
+        ComposeCleanConfirmation(list, CleanWords(), question);
         EXPECT_EQ(std::wstring(question.caption), L"Nimbrel Obliva - clean free space");
         EXPECT_EQ(std::wstring(question.text), start + c.named + c.end);
         Clear(list);

@@ -21,7 +21,7 @@ case "$target" in
   *) echo "build-msi: unknown target '$target' (x64 or x86)" >&2; exit 2 ;;
 esac
 [ $# = 3 ] || { echo "usage: build-msi.sh [--target x64|x86] [--version V] <i686 bin> <x86_64 bin> <out.msi>" >&2; exit 2; }
-[ -n "$version" ] || version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || version=$(bash "$root/tools/product-version.sh" "$root")
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+(\.[0-9]+)?$ ]] || { echo "build-msi: '$version' is no version" >&2; exit 2; }
 i686=$(cd "$1" && pwd) x86_64=$(cd "$2" && pwd)
 mkdir -p "$(dirname "$3")"

@@ -1,5 +1,5 @@
 ; Setup programs of Nimbrel Obliva: install, register and remove the Explorer extension.
-;   makensis -DTARGET=x64|x86 -DI686_DIR=<i686 bin> -DX86_64_DIR=<x86_64 bin> -DOUT_FILE=<setup.exe>
+;   makensis -DTARGET=x64|x86 -DVERSION=N.N.N.N -DI686_DIR=<i686 bin> -DX86_64_DIR=<x86_64 bin> -DOUT_FILE=<setup.exe>
 ;            [-DPACKAGE_FILE=<NimbrelObliva.msix>] NimbrelObliva.nsi
 ; TARGET=x64 makes the 64-bit setup program for 64-bit Windows: the x86_64 Erase.dll goes into
 ; the 64-bit system directory and the i686 one into the 32-bit system directory (SysWOW64), each
@@ -28,7 +28,9 @@ RequestExecutionLevel admin
 
 !define PRODUCT "Nimbrel Obliva"
 !define PUBLISHER "Nimbrel"
-!define VERSION "2.0.0.0"
+!ifndef VERSION
+  !error "VERSION is not defined: -DVERSION=N.N.N.N, the project's (tools/product-version.sh)"
+!endif
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\NimbrelObliva"
 !define SETUP_X86_FILE "NimbrelObliva-${VERSION}-setup.exe"
 !define SETUP_X64_FILE "NimbrelObliva-${VERSION}-setup-x64.exe"

@@ -29,4 +29,6 @@ with_package=()
 identity=$(sed -n 's/.*<Identity Name="\([^"]*\)".*/\1/p' "$here/../package/AppxManifest.xml.in")
 [ -n "$identity" ] || { echo "build-setup: no Identity Name in tools/package/AppxManifest.xml.in" >&2; exit 2; }
 with_package+=(-DPACKAGE_IDENTITY="$identity")
-makensis -V2 -DTARGET="$target" -DI686_DIR="$i686" -DX86_64_DIR="$x86_64" -DOUT_FILE="$out" "${with_package[@]}" "$here/NimbrelObliva.nsi"
+# The version, written once: in CMakeLists.txt's project().
+version=$(bash "$here/../product-version.sh" "$here/../..")
+makensis -V2 -DTARGET="$target" -DVERSION="$version" -DI686_DIR="$i686" -DX86_64_DIR="$x86_64" -DOUT_FILE="$out" "${with_package[@]}" "$here/NimbrelObliva.nsi"
