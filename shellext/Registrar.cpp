@@ -8,12 +8,22 @@
 
 namespace {
 
-constexpr DWORD kMaxKeyName = 256;  // registry key names hold at most 255 characters
-
 LONG WriteString(HKEY key, const wchar_t* name, const wchar_t* data)
 {
     DWORD bytes = static_cast<DWORD>((lstrlenW(data) + 1) * sizeof(wchar_t));
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes);
+}
+
+// Opens a key with full access, else read access, else creates it.
+LONG OpenOrCreateKey(HKEY parent, const wchar_t* name, UniqueRegKey& key)
+{
+    LONG status = RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, key.put());
+    if (status != ERROR_SUCCESS)
+        status = RegOpenKeyExW(parent, name, 0, KEY_READ, key.put());
+    if (status != ERROR_SUCCESS)
+        status = RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                 key.put(), nullptr);
+    return status;
 }
 
 LONG RegisterKey(HKEY parent, const ScriptKey& entry)
@@ -25,15 +35,9 @@ LONG RegisterKey(HKEY parent, const ScriptKey& entry)
             return status;
     }
     UniqueRegKey key;
-    LONG status = RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, key.put());
+    LONG status = OpenOrCreateKey(parent, name, key);
     if (status != ERROR_SUCCESS)
-        status = RegOpenKeyExW(parent, name, 0, KEY_READ, key.put());
-    if (status != ERROR_SUCCESS) {
-        status = RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                 key.put(), nullptr);
-        if (status != ERROR_SUCCESS)
-            return status;
-    }
+        return status;
     if (entry.defaultData) {
         status = WriteString(key.get(), nullptr, entry.defaultData.get());
         if (status != ERROR_SUCCESS)
@@ -100,6 +104,8 @@ LONG RunRoots(const RegistryScript& script, bool registering, RootKeyResolver re
             continue;
         }
         for (const ScriptKey* key = root->firstSubkey.get(); key; key = key->next.get()) {
+            if (key->mark == KeyMark::Shared)
+                continue;
             LONG status = registering ? RegisterKey(rootKey, *key) : UnregisterKey(rootKey, *key);
             if (status == ERROR_SUCCESS)
                 continue;
@@ -110,6 +116,55 @@ LONG RunRoots(const RegistryScript& script, bool registering, RootKeyResolver re
         }
     }
     return first;
+}
+
+HRESULT RegisterSharedEntries(const RegistryScript& script, RootKeyResolver resolveRoot, void* context)
+{
+    LONG first = ERROR_SUCCESS;
+    for (const ScriptKey* root = script.firstRoot.get(); root; root = root->next.get()) {
+        HKEY rootKey = resolveRoot(root->name.get(), context);
+        for (const ScriptKey* list = root->firstSubkey.get(); list; list = list->next.get()) {
+            if (list->mark != KeyMark::Shared)
+                continue;
+            UniqueRegKey listKey;
+            LONG status = rootKey ? OpenOrCreateKey(rootKey, list->name.get(), listKey) : ERROR_BAD_PATHNAME;
+            for (const ScriptKey* entry = list->firstSubkey.get(); entry && status == ERROR_SUCCESS;
+                 entry = entry->next.get()) {
+                LONG written = RegisterKey(listKey.get(), *entry);
+                if (written != ERROR_SUCCESS && first == ERROR_SUCCESS)
+                    first = written;
+            }
+            if (status != ERROR_SUCCESS && first == ERROR_SUCCESS)
+                first = status;
+        }
+    }
+    return first == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(first);
+}
+
+HRESULT UnregisterSharedEntries(const RegistryScript& script, RootKeyResolver resolveRoot, void* context)
+{
+    bool deleted = false;
+    LONG last = ERROR_SUCCESS;
+    for (const ScriptKey* root = script.firstRoot.get(); root; root = root->next.get()) {
+        HKEY rootKey = resolveRoot(root->name.get(), context);
+        if (!rootKey)
+            continue;
+        for (const ScriptKey* list = root->firstSubkey.get(); list; list = list->next.get()) {
+            UniqueRegKey listKey;
+            if (list->mark != KeyMark::Shared ||
+                RegOpenKeyExW(rootKey, list->name.get(), 0, KEY_ALL_ACCESS, listKey.put()) != ERROR_SUCCESS)
+                continue;
+            for (const ScriptKey* entry = list->firstSubkey.get(); entry; entry = entry->next.get()) {
+                last = RegDeleteKeyW(listKey.get(), entry->name.get());
+                deleted = true;
+                if (last != ERROR_SUCCESS && last != ERROR_FILE_NOT_FOUND)
+                    return HRESULT_FROM_WIN32(last);
+            }
+        }
+    }
+    if (!deleted || last == ERROR_SUCCESS)
+        return S_OK;
+    return static_cast<HRESULT>(last);  // the plain status 2, read as success
 }
 
 HRESULT FromScriptStatus(ScriptStatus status)
@@ -137,15 +192,15 @@ void LoadScriptResource(void* argument)
 {
     ResourceText* r = static_cast<ResourceText*>(argument);
     r->result = HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
-    HMODULE module = LoadLibraryExW(r->modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    UniqueModule module(LoadLibraryExW(r->modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module) {
         r->result = HRESULT_FROM_WIN32(GetLastError());
         return;
     }
-    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(r->id), L"REGISTRY");
-    HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
+    HRSRC info = FindResourceW(module.get(), MAKEINTRESOURCEW(r->id), L"REGISTRY");
+    HGLOBAL loaded = info ? LoadResource(module.get(), info) : nullptr;
     const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-    DWORD size = info ? SizeofResource(module, info) : 0;
+    DWORD size = info ? SizeofResource(module.get(), info) : 0;
     if (bytes && size > 0) {
         int length = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), nullptr, 0);
         r->text.reset(length > 0 ? new (std::nothrow) wchar_t[length] : nullptr);
@@ -156,7 +211,6 @@ void LoadScriptResource(void* argument)
             r->result = r->length > 0 ? S_OK : HRESULT_FROM_WIN32(GetLastError());
         }
     }
-    FreeLibrary(module);
 }
 
 }  // namespace
@@ -182,33 +236,32 @@ HKEY StandardRootKey(const wchar_t* rootName, void*)
 
 LONG DeleteKeyTree(HKEY parent, const wchar_t* name)
 {
+    // RegDeleteTreeW wants DELETE, KEY_ENUMERATE_SUB_KEYS, KEY_QUERY_VALUE and, for a key with
+    // values, KEY_SET_VALUE on the handle it is given ("RegDeleteTreeW function", hKey and
+    // Remarks), while the access rights of RegDeleteKeyW's handle "do not affect the delete
+    // operation" ("RegDeleteKeyW function"). The parent a script walk holds may be open for
+    // reading only (RegisterKey falls back to KEY_READ), so the key is opened here with full
+    // access, emptied through that handle, and then deleted by name from its parent.
     UniqueRegKey key;
     LONG status = RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, key.put());
     if (status == ERROR_FILE_NOT_FOUND)
         return ERROR_SUCCESS;
     if (status != ERROR_SUCCESS)
         return status;
-    // Each pass deletes the first subkey, so index 0 always names the next one.
-    for (;;) {
-        wchar_t child[kMaxKeyName];
-        DWORD length = kMaxKeyName;
-        status = RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS)
-            return status;
-        status = DeleteKeyTree(key.get(), child);
-        if (status != ERROR_SUCCESS)
-            return status;
-    }
+    status = RegDeleteTreeW(key.get(), nullptr);
     key.reset();
+    if (status != ERROR_SUCCESS)
+        return status;
     status = RegDeleteKeyW(parent, name);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
-HRESULT RunRegistryScript(const RegistryScript& script, bool registering, RootKeyResolver resolveRoot,
-                          void* context)
+HRESULT RunRegistryScript(const RegistryScript& script, bool registering, ScriptPart part,
+                          RootKeyResolver resolveRoot, void* context)
 {
+    if (part == ScriptPart::Shared)
+        return registering ? RegisterSharedEntries(script, resolveRoot, context)
+                           : UnregisterSharedEntries(script, resolveRoot, context);
     LONG status = RunRoots(script, registering, resolveRoot, context);
     if (status == ERROR_SUCCESS)
         return S_OK;
@@ -218,18 +271,18 @@ HRESULT RunRegistryScript(const RegistryScript& script, bool registering, RootKe
 }
 
 HRESULT RunRegistryScriptText(const wchar_t* text, size_t length, const ScriptReplacement* replacements,
-                              size_t replacementCount, bool registering, RootKeyResolver resolveRoot,
-                              void* context)
+                              size_t replacementCount, bool registering, ScriptPart part,
+                              RootKeyResolver resolveRoot, void* context)
 {
     RegistryScript script;
     ScriptStatus status = ReadRegistryScript(text, length, replacements, replacementCount, script);
     if (status != ScriptStatus::Ok)
         return FromScriptStatus(status);
-    return RunRegistryScript(script, registering, resolveRoot, context);
+    return RunRegistryScript(script, registering, part, resolveRoot, context);
 }
 
 HRESULT RunRegistryScriptResource(const wchar_t* modulePath, WORD id, const ScriptReplacement* replacements,
-                                  size_t replacementCount, bool registering)
+                                  size_t replacementCount, bool registering, ScriptPart part)
 {
     ResourceText resource = {modulePath, id, nullptr, 0, E_FAIL};
     if (!CallInModuleContext(LoadScriptResource, &resource))
@@ -237,5 +290,5 @@ HRESULT RunRegistryScriptResource(const wchar_t* modulePath, WORD id, const Scri
     if (FAILED(resource.result))
         return resource.result;
     return RunRegistryScriptText(resource.text.get(), static_cast<size_t>(resource.length), replacements,
-                                 replacementCount, registering, StandardRootKey, nullptr);
+                                 replacementCount, registering, part, StandardRootKey, nullptr);
 }

@@ -14,14 +14,6 @@
 
 namespace {
 
-// The parents of the handler keys, in the order they are written and removed.
-const wchar_t* const kHandlerParents[] = {
-    L"AllFilesystemObjects\\shellex\\ContextMenuHandlers\\",
-    L"lnkfile\\shellex\\ContextMenuHandlers\\",
-    L"drive\\shellex\\ContextMenuHandlers\\",
-};
-const wchar_t kHandlerName[] = L"Erase";
-
 // The DLL's full path; false when it does not fit (a cut path would name another file).
 bool ModulePath(wchar_t (&path)[MAX_PATH])
 {
@@ -72,36 +64,20 @@ struct UnregisterCall {
 void CallUnRegisterTypeLib(void* argument)
 {
     const TLIBATTR* a = static_cast<UnregisterCall*>(argument)->attributes;
-    HMODULE oleaut = LoadLibraryW(L"oleaut32.dll");
+    UniqueModule oleaut(LoadLibraryW(L"oleaut32.dll"));
     if (!oleaut)
         return;
     using UnRegisterFn = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
-    UnRegisterFn unregister =
-        reinterpret_cast<UnRegisterFn>(reinterpret_cast<void*>(GetProcAddress(oleaut, "UnRegisterTypeLib")));
+    UnRegisterFn unregister = reinterpret_cast<UnRegisterFn>(
+        reinterpret_cast<void*>(GetProcAddress(oleaut.get(), "UnRegisterTypeLib")));
     if (unregister)
         unregister(a->guid, a->wMajorVerNum, a->wMinorVerNum, a->lcid, a->syskind);
-    FreeLibrary(oleaut);
 }
 
-LONG WriteHandlerEntry(const wchar_t* parent, const wchar_t* clsid)
-{
-    wchar_t path[MAX_PATH];
-    lstrcpyW(path, parent);
-    lstrcatW(path, kHandlerName);
-    lstrcatW(path, L"\\");
-    UniqueRegKey key;
-    LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                  nullptr, key.put(), nullptr);
-    if (status != ERROR_SUCCESS)
-        return status;
-    DWORD bytes = static_cast<DWORD>((lstrlenW(clsid) + 1) * sizeof(wchar_t));
-    return RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), bytes);
-}
-
-// Runs a class's registry script with "Module" set to the DLL's path (short form where the
-// volume has one, single quotes doubled), "CLSID" to the class id and "LIBID" to the type
-// library's id.
-HRESULT RunClassScript(REFCLSID clsid, WORD scriptId, bool registering)
+// Runs a part of a class's registry script with "Module" set to the DLL's path (short form
+// where the volume has one, single quotes doubled), "CLSID" to the class id and "LIBID" to
+// the type library's id.
+HRESULT RunClassScript(REFCLSID clsid, WORD scriptId, bool registering, ScriptPart part)
 {
     wchar_t fullPath[MAX_PATH];
     if (!ModulePath(fullPath))
@@ -122,19 +98,26 @@ HRESULT RunClassScript(REFCLSID clsid, WORD scriptId, bool registering)
     const ScriptReplacement replacements[] = {
         {L"Module", module}, {L"CLSID", classId}, {L"LIBID", libraryId}};
     return RunRegistryScriptResource(fullPath, scriptId, replacements, ARRAYSIZE(replacements),
-                                     registering);
+                                     registering, part);
+}
+
+// The handler entries: the Shared part of the context-menu class's script, which names the
+// class in the shell's handler lists of all file-system objects, shortcuts and drives.
+HRESULT UpdateMenuHandlerEntries(bool registering)
+{
+    return RunClassScript(CLSID_EraseContextMenu, kRegistryScriptId, registering, ScriptPart::Shared);
 }
 
 }  // namespace
 
 HRESULT UpdateEraseContextMenuRegistry(bool registering)
 {
-    return RunClassScript(CLSID_EraseContextMenu, kRegistryScriptId, registering);
+    return RunClassScript(CLSID_EraseContextMenu, kRegistryScriptId, registering, ScriptPart::Class);
 }
 
 HRESULT UpdateEraseExplorerCommandRegistry(bool registering)
 {
-    return RunClassScript(CLSID_EraseExplorerCommand, kExplorerCommandScriptId, registering);
+    return RunClassScript(CLSID_EraseExplorerCommand, kExplorerCommandScriptId, registering, ScriptPart::Class);
 }
 
 HRESULT RegisterModuleTypeLib()
@@ -185,19 +168,10 @@ HRESULT RegisterServer(const ModuleObject& module)
     HRESULT hr = RegisterModuleTypeLib();
     if (FAILED(hr))
         return hr;
-
-    wchar_t clsid[50];
-    if (StringFromGUID2(CLSID_EraseContextMenu, clsid, 50) == 0)
-        return S_OK;
-    // Every entry is written even when an earlier one failed; the first failure is reported,
-    // as an HRESULT: a raw status such as 5 would read as success to every caller.
-    HRESULT result = S_OK;
-    for (const wchar_t* parent : kHandlerParents) {
-        LONG status = WriteHandlerEntry(parent, clsid);
-        if (status != ERROR_SUCCESS && result == S_OK)
-            result = HRESULT_FROM_WIN32(status);
-    }
-    return result;
+    // Every entry is written even when an earlier one failed, and the class stays registered;
+    // the first failure is reported as an HRESULT: a raw status such as 5 would read as
+    // success to every caller.
+    return UpdateMenuHandlerEntries(true);
 }
 
 HRESULT UnregisterServer(const ModuleObject& module)
@@ -205,21 +179,7 @@ HRESULT UnregisterServer(const ModuleObject& module)
     for (size_t i = 0; i < module.classCount; ++i)
         module.classes[i].updateRegistry(false);
     UnregisterModuleTypeLib();
-
-    bool deleted = false;
-    LONG last = ERROR_SUCCESS;
-    for (const wchar_t* parent : kHandlerParents) {
-        UniqueRegKey key;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
-            continue;
-        last = RegDeleteKeyW(key.get(), kHandlerName);
-        deleted = true;
-        if (last != ERROR_SUCCESS && last != ERROR_FILE_NOT_FOUND)
-            return HRESULT_FROM_WIN32(last);
-    }
-    if (!deleted || last == ERROR_SUCCESS)
-        return S_OK;
-    // A missing "Erase" key under the last handler parent is returned as the plain status 2,
-    // which callers read as success.
-    return static_cast<HRESULT>(last);
+    // Unlike the class's own entries, a handler entry that cannot be deleted is reported, and
+    // one missing from the last list gives the plain status 2 (Registrar.h).
+    return UpdateMenuHandlerEntries(false);
 }

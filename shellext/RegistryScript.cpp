@@ -69,7 +69,7 @@ public:
             Token open;
             if (!Next(open) || !Is(open, L"{"))
                 return ScriptStatus::Syntax;
-            ScriptStatus status = ParseBody(*root);
+            ScriptStatus status = ParseBody(*root, true);
             if (status != ScriptStatus::Ok)
                 return status;
             *tail = std::move(root);
@@ -79,8 +79,8 @@ public:
     }
 
 private:
-    // The entries of a key up to and including its closing brace.
-    ScriptStatus ParseBody(ScriptKey& owner)
+    // The entries of a key (of a root when isRoot) up to and including its closing brace.
+    ScriptStatus ParseBody(ScriptKey& owner, bool isRoot)
     {
         std::unique_ptr<ScriptKey>* keyTail = &owner.firstSubkey;
         std::unique_ptr<ScriptValue>* valueTail = &owner.firstValue;
@@ -115,6 +115,8 @@ private:
             ScriptStatus status = ParseKey(token, *key);
             if (status != ScriptStatus::Ok)
                 return status;
+            if (key->mark == KeyMark::Shared && !(isRoot && IsSharedList(*key)))
+                return ScriptStatus::Syntax;
             *keyTail = std::move(key);
             keyTail = &(*keyTail)->next;
         }
@@ -131,6 +133,8 @@ private:
                 key.mark = KeyMark::NoRemove;
             else if (EqualsNoCase(token.start, token.length, L"ForceRemove"))
                 key.mark = KeyMark::ForceRemove;
+            else if (EqualsNoCase(token.start, token.length, L"Shared"))
+                key.mark = KeyMark::Shared;
             else
                 break;
             if (!Next(token))
@@ -154,7 +158,7 @@ private:
                 return Failure();
         }
         if (Is(next, L"{"))
-            return ParseBody(key);
+            return ParseBody(key, false);
         m_cur = afterName;  // the token belongs to the parent's body
         return ScriptStatus::Ok;
     }
@@ -168,6 +172,20 @@ private:
         if (!Next(text) || !text.quoted)
             return Failure();
         return CopyName(text, data) ? ScriptStatus::Ok : ScriptStatus::OutOfMemory;
+    }
+
+    // The registrar writes a Shared key's entries one by one and deletes each alone, which
+    // removes its values with it but no key below it: a list has no value of its own to keep
+    // or remove, and an entry no marker or subkey.
+    static bool IsSharedList(const ScriptKey& list)
+    {
+        if (list.defaultData || list.firstValue)
+            return false;
+        for (const ScriptKey* entry = list.firstSubkey.get(); entry; entry = entry->next.get()) {
+            if (entry->mark != KeyMark::None || entry->firstSubkey)
+                return false;
+        }
+        return true;
     }
 
     ScriptStatus Failure() const { return m_failed != ScriptStatus::Ok ? m_failed : ScriptStatus::Syntax; }

@@ -12,13 +12,18 @@
 //               }
 //           }
 //       }
+//       Shared AllFilesystemObjects\shellex\ContextMenuHandlers
+//       {
+//           Erase = s '%CLSID%'
+//       }
 //   }
 //
 // Tokens are separated by white space; a text in single quotes is one token, and two single
 // quotes inside it stand for one. "%NAME%" anywhere in the text is replaced, before parsing,
 // by the replacement of that name (names compare without regard to case); "%%" is one "%".
-// Keywords (NoRemove, ForceRemove, val, s) compare without regard to case. Every value is a
-// string. Nothing here touches the registry, so it builds and is tested on any platform.
+// Keywords (NoRemove, ForceRemove, Shared, val, s) compare without regard to case. Every value
+// is a string. A key name may be a path ("a\b"), as the registry's functions take one.
+// Nothing here touches the registry, so it builds and is tested on any platform.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -34,6 +39,11 @@ enum class KeyMark {
     None,
     NoRemove,     // never deleted when unregistering
     ForceRemove,  // deleted with everything below it before it is written
+    // A list that other programs write into as well, such as the shell's handler lists: the
+    // server adds its entries to it once its classes are registered (Registrar.h), and never
+    // deletes the list itself. It stands right below a root and holds no value of its own;
+    // its entries carry no marker and hold values only.
+    Shared,
 };
 
 struct ScriptValue {

@@ -4,7 +4,9 @@ RegistryScript.cpp reads), the scripts it must refuse rather than drop a value o
 Windows Installer would otherwise read as a property or a number, and the type library read
 from the built Erase.dll (PE32 in the i686 build, PE32+ in the x86_64 one).
   test_registry_rows.py TOOLS_MSI_DIR ERASE_DLL GUID_HEADER win32|win64"""
+import os
 import sys
+import tempfile
 import unittest
 from xml.etree import ElementTree
 
@@ -39,6 +41,10 @@ class ScriptRows(unittest.TestCase):
 			TypeLib = s '%LIBID%'
 		}
 	}
+	Shared Any\shellex\Handlers
+	{
+		Mine = s '%CLSID%'
+	}
 }
 HKLM
 {
@@ -56,6 +62,7 @@ HKLM
             ("HKLM", "Software\\Classes\\CLSID\\{C}\\InprocServer32", "ThreadingModel", "Apartment"),
             ("HKLM", "Software\\Classes\\CLSID\\{C}\\InprocServer32", "Percent", "100%"),
             ("HKLM", "Software\\Classes\\CLSID\\{C}\\TypeLib", None, "{L}"),
+            ("HKLM", "Software\\Classes\\Any\\shellex\\Handlers\\Mine", None, "{C}"),
             ("HKLM", "Software\\Maker", None, "x"),
         ])
 
@@ -73,6 +80,27 @@ HKLM
             with self.subTest(name):
                 with self.assertRaises(rr.RowsError):
                     script_rows(text)
+
+
+class RowsOfTheBuiltDll(unittest.TestCase):
+    def test_the_handler_entries_come_from_the_class_script_once_each(self):
+        resources = os.path.dirname(os.path.abspath(HEADER))
+        with tempfile.TemporaryDirectory() as work:
+            out = os.path.join(work, "rows.wxi")
+            status = rr.main(["--dll", DLL, "--guids", HEADER,
+                              "--script", os.path.join(resources, "Erase.rgs") + "=kEraseContextMenuClassId",
+                              "--script", os.path.join(resources, "ExplorerCommand.rgs")
+                              + "=kEraseExplorerCommandClassId",
+                              "--module", "[#Dll]", "--module-dir", "[Dir]", "--out", out])
+            self.assertEqual(status, 0)
+            include = ElementTree.parse(out).getroot()
+        written = [(e.get("Key"), e.get("Name"), e.get("Value")) for e in include]
+        self.assertEqual(len(written), len(set(written)), "no row twice")
+        handlers = [row for row in written if "ContextMenuHandlers" in row[0]]
+        clsid = "{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}"
+        self.assertEqual(handlers, [
+            ("Software\\Classes\\" + kind + "\\shellex\\ContextMenuHandlers\\Erase", None, clsid)
+            for kind in ("AllFilesystemObjects", "lnkfile", "drive")])
 
 
 class WixText(unittest.TestCase):

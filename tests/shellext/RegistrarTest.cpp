@@ -34,11 +34,17 @@ protected:
         DeleteKeyTree(HKEY_CURRENT_USER, kScratch);
     }
 
-    HRESULT Run(const std::wstring& script, bool registering, const wchar_t* module = L"C:\\x\\Erase.dll")
+    HRESULT Run(const std::wstring& script, bool registering, const wchar_t* module = L"C:\\x\\Erase.dll",
+                ScriptPart part = ScriptPart::Class)
     {
         const ScriptReplacement replacements[] = {{L"Module", module}};
-        return RunRegistryScriptText(script.c_str(), script.size(), replacements, 1, registering, ScratchRoot,
-                                     root.get());
+        return RunRegistryScriptText(script.c_str(), script.size(), replacements, 1, registering, part,
+                                     ScratchRoot, root.get());
+    }
+
+    HRESULT RunShared(const std::wstring& script, bool registering)
+    {
+        return Run(script, registering, L"C:\\x\\Erase.dll", ScriptPart::Shared);
     }
 
     bool Exists(const std::wstring& path)
@@ -190,6 +196,105 @@ TEST_F(RegistrarTest, UnknownRootFailsRegistration)
     EXPECT_TRUE(FAILED(hr));
 }
 
+// Three handler lists that other programs write into as well, beside a key of the class.
+const wchar_t kSharedScript[] =
+    L"HKCR\n{\n"
+    L"  Own = s 'A Class'\n"
+    L"  Shared First\\Handlers\n  {\n    Mine = s '{GUID}'\n  }\n"
+    L"  Shared Second\\Handlers\n  {\n    Mine = s '{GUID}'\n  }\n"
+    L"  Shared Third\\Handlers\n  {\n    Mine = s '{GUID}'\n  }\n"
+    L"}\n";
+const wchar_t* const kLists[] = {L"First\\Handlers", L"Second\\Handlers", L"Third\\Handlers"};
+
+std::wstring Entry(const wchar_t* list)
+{
+    return std::wstring(list) + L"\\Mine";
+}
+
+TEST_F(RegistrarTest, TheClassPartAndTheSharedPartEachRunOnlyTheirOwnKeys)
+{
+    ASSERT_EQ(Run(kSharedScript, true), S_OK);
+    EXPECT_EQ(Value(L"Own"), L"A Class");
+    EXPECT_EQ(Subkeys(L""), std::vector<std::wstring>{L"Own"}) << "no list is touched by the class";
+
+    ASSERT_EQ(RunShared(kSharedScript, true), S_OK);
+    for (const wchar_t* list : kLists)
+        EXPECT_EQ(Value(Entry(list)), L"{GUID}");
+
+    ASSERT_EQ(Run(kSharedScript, false), S_OK);
+    EXPECT_FALSE(Exists(L"Own"));
+    for (const wchar_t* list : kLists)
+        EXPECT_TRUE(Exists(Entry(list))) << "the class leaves the entries to the shared part";
+
+    ASSERT_EQ(RunShared(kSharedScript, false), S_OK);
+    for (const wchar_t* list : kLists) {
+        EXPECT_FALSE(Exists(Entry(list)));
+        EXPECT_TRUE(Exists(list)) << "a shared list is never deleted";
+    }
+}
+
+TEST_F(RegistrarTest, ASharedEntryThatCannotBeWrittenIsReportedAndTheOthersAreStillWritten)
+{
+    Create(L"First");
+    Create(kLists[0], REG_OPTION_VOLATILE);  // takes no lasting entry
+    EXPECT_EQ(RunShared(kSharedScript, true), HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE));
+    EXPECT_FALSE(Exists(Entry(kLists[0])));
+    EXPECT_EQ(Value(Entry(kLists[1])), L"{GUID}") << "nothing is taken back, nothing stops";
+    EXPECT_EQ(Value(Entry(kLists[2])), L"{GUID}");
+}
+
+// Unregistering reports what the last deletion found, and stops at an entry it cannot delete.
+TEST_F(RegistrarTest, SharedEntriesAreDeletedOneByOneAndTheLastDeletionIsReported)
+{
+    enum Setup { Nothing, LastListWithoutEntry, FirstListWithoutEntry, ForeignKeyBelowFirstEntry, Registered };
+    const struct {
+        const char* name;
+        Setup setup;
+        HRESULT expected;  // E_FAIL: any failure of the Win32 facility
+        bool entriesLeft[3];
+    } cases[] = {
+        {"no list there", Nothing, S_OK, {false, false, false}},
+        // The plain status 2 (ERROR_FILE_NOT_FOUND), which callers read as success.
+        {"the last list without its entry", LastListWithoutEntry, static_cast<HRESULT>(ERROR_FILE_NOT_FOUND),
+         {false, false, false}},
+        {"a list before the last without its entry", FirstListWithoutEntry, S_OK, {false, false, false}},
+        {"another program's key below the first entry", ForeignKeyBelowFirstEntry, E_FAIL, {true, true, true}},
+        {"all registered", Registered, S_OK, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const wchar_t* top : {L"First", L"Second", L"Third"})
+            DeleteKeyTree(root.get(), top);
+        switch (c.setup) {
+        case Nothing:
+            break;
+        case LastListWithoutEntry:
+            Create(kLists[2]);
+            break;
+        case FirstListWithoutEntry:
+            ASSERT_EQ(RunShared(kSharedScript, true), S_OK);
+            DeleteKeyTree(root.get(), Entry(kLists[0]).c_str());
+            break;
+        case ForeignKeyBelowFirstEntry:
+            ASSERT_EQ(RunShared(kSharedScript, true), S_OK);
+            Create(Entry(kLists[0]) + L"\\Foreign");
+            break;
+        case Registered:
+            ASSERT_EQ(RunShared(kSharedScript, true), S_OK);
+            break;
+        }
+        HRESULT hr = RunShared(kSharedScript, false);
+        if (c.expected == E_FAIL) {
+            EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+            EXPECT_EQ(HRESULT_FACILITY(hr), FACILITY_WIN32) << std::hex << hr;
+        } else {
+            EXPECT_EQ(hr, c.expected) << std::hex << hr;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Exists(Entry(kLists[i])), c.entriesLeft[i]) << ::testing::PrintToString(Entry(kLists[i]));
+    }
+}
+
 TEST(DeleteKeyTree, RemovesEveryLevelAndAMissingKeyIsNoFailure)
 {
     const wchar_t path[] = L"Software\\NimbrelObliva-TreeTest";
@@ -202,6 +307,10 @@ TEST(DeleteKeyTree, RemovesEveryLevelAndAMissingKeyIsNoFailure)
                               KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
     key.reset();
+    // Values at the top and below: the tree goes with them.
+    const wchar_t data[] = L"x";
+    for (const wchar_t* at : {path, L"Software\\NimbrelObliva-TreeTest\\a\\b"})
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, at, L"Value", REG_SZ, data, sizeof data), ERROR_SUCCESS);
     EXPECT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, path), ERROR_SUCCESS);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put()), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, path), ERROR_SUCCESS);

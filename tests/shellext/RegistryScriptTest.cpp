@@ -33,7 +33,8 @@ std::wstring Expand(const std::wstring& text, const ScriptReplacement* replaceme
     return std::wstring(out.get(), length);
 }
 
-// The script of the context-menu class, as the resource holds it.
+// The script of the context-menu class, as the resource holds it: the class's own keys, then
+// the shell's handler lists its entries go into.
 const wchar_t kClassScript[] =
     L"HKCR\r\n{\r\n"
     L"\tErase.EraseContextMenu.1 = s 'EraseContextMenu Class'\r\n\t{\r\n"
@@ -48,7 +49,11 @@ const wchar_t kClassScript[] =
     L"\t\t\tInprocServer32 = s '%MODULE%'\r\n\t\t\t{\r\n"
     L"\t\t\t\tval ThreadingModel = s 'Apartment'\r\n\t\t\t}\r\n"
     L"\t\t\tTypeLib = s '%LIBID%'\r\n"
-    L"\t\t}\r\n\t}\r\n}\r\n";
+    L"\t\t}\r\n\t}\r\n"
+    L"\tShared AllFilesystemObjects\\shellex\\ContextMenuHandlers\r\n\t{\r\n\t\tErase = s '%CLSID%'\r\n\t}\r\n"
+    L"\tShared lnkfile\\shellex\\ContextMenuHandlers\r\n\t{\r\n\t\tErase = s '%CLSID%'\r\n\t}\r\n"
+    L"\tShared drive\\shellex\\ContextMenuHandlers\r\n\t{\r\n\t\tErase = s '%CLSID%'\r\n\t}\r\n"
+    L"}\r\n";
 
 TEST(RegistryScriptExpansion, ReplacesNamesWithoutRegardToCase)
 {
@@ -120,7 +125,6 @@ TEST(RegistryScriptParser, ClassScriptGivesTheKeysValuesAndMarksInOrder)
     EXPECT_EQ(Text(clsidRoot->name), L"CLSID");
     EXPECT_EQ(clsidRoot->mark, KeyMark::NoRemove);
     EXPECT_EQ(clsidRoot->defaultData, nullptr);
-    EXPECT_EQ(clsidRoot->next, nullptr);
 
     const ScriptKey* classKey = clsidRoot->firstSubkey.get();
     ASSERT_NE(classKey, nullptr);
@@ -146,12 +150,31 @@ TEST(RegistryScriptParser, ClassScriptGivesTheKeysValuesAndMarksInOrder)
         sub = sub->next.get();
     }
     EXPECT_EQ(sub, nullptr);
+
+    // The handler lists, each with the one entry that names the class.
+    const ScriptKey* list = clsidRoot->next.get();
+    for (const wchar_t* kind : {L"AllFilesystemObjects", L"lnkfile", L"drive"}) {
+        ASSERT_NE(list, nullptr) << "missing " << ::testing::PrintToString(std::wstring(kind));
+        EXPECT_EQ(Text(list->name), std::wstring(kind) + L"\\shellex\\ContextMenuHandlers");
+        EXPECT_EQ(list->mark, KeyMark::Shared);
+        EXPECT_EQ(list->defaultData, nullptr);
+        const ScriptKey* entry = list->firstSubkey.get();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(Text(entry->name), L"Erase");
+        EXPECT_EQ(entry->mark, KeyMark::None);
+        EXPECT_EQ(Text(entry->defaultData), L"{5E0B29A5-7C1D-4E62-8F3A-D41B6C9E2F70}");
+        EXPECT_EQ(entry->next, nullptr);
+        list = list->next.get();
+    }
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST(RegistryScriptParser, KeywordsIgnoreCaseAndQuotedNamesMayHoldSpaces)
 {
     RegistryScript script;
-    ASSERT_EQ(Read(L"hkcr { noremove 'Two Words' { VAL 'Named Value' = S 'it''s' } forceREMOVE Plain }", script),
+    ASSERT_EQ(Read(L"hkcr { noremove 'Two Words' { VAL 'Named Value' = S 'it''s' } forceREMOVE Plain "
+                   L"sHaReD List { Entry = s 'x' } }",
+                   script),
               ScriptStatus::Ok);
     const ScriptKey* key = script.firstRoot->firstSubkey.get();
     ASSERT_NE(key, nullptr);
@@ -164,6 +187,8 @@ TEST(RegistryScriptParser, KeywordsIgnoreCaseAndQuotedNamesMayHoldSpaces)
     EXPECT_EQ(Text(key->next->name), L"Plain");
     EXPECT_EQ(key->next->mark, KeyMark::ForceRemove);
     EXPECT_EQ(key->next->defaultData, nullptr);
+    ASSERT_NE(key->next->next, nullptr);
+    EXPECT_EQ(key->next->next->mark, KeyMark::Shared);
 }
 
 TEST(RegistryScriptParser, EmptyQuotedValueIsAValue)
@@ -188,6 +213,13 @@ TEST(RegistryScriptParser, MalformedScriptsAreRefusedWhole)
         L"HKCR { = s 'x' }",                // a key has a name
         L"HKCR { NoRemove }",               // a marker marks a key
         L"'HKCR' { Key }",                  // a root is not quoted
+        // A shared list stands right below a root, holds no value of its own, and its
+        // entries hold values only, under no marker.
+        L"HKCR { Key { Shared List { Entry = s 'x' } } }",
+        L"HKCR { Shared List = s 'x' { Entry = s 'x' } }",
+        L"HKCR { Shared List { val Name = s 'x' Entry = s 'x' } }",
+        L"HKCR { Shared List { Entry { Below = s 'x' } } }",
+        L"HKCR { Shared List { NoRemove Entry = s 'x' } }",
     };
     for (const wchar_t* text : cases) {
         RegistryScript script;

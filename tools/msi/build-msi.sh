@@ -4,7 +4,7 @@
 # x64 (the default) is the package for 64-bit Windows (both builds: the x86_64 Erase.dll in the
 # 64-bit system directory, the i686 one in the 32-bit one), x86 the one for 32-bit Windows. The
 # version is the project's (CMake's project()) unless given. The registry rows are written from
-# the registry scripts, Registration.cpp and each DLL's type library (registry_rows.py).
+# the registry scripts and each DLL's type library (registry_rows.py).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -31,10 +31,9 @@ trap 'rm -rf "$work"' EXIT
 
 rows() {  # dll module-reference folder-reference output
   python3 "$here/registry_rows.py" --dll "$1" --guids "$root/resources/ProductGuids.h" \
-    --registration "$root/shellext/Registration.cpp" \
     --script "$root/resources/Erase.rgs=kEraseContextMenuClassId" \
     --script "$root/resources/ExplorerCommand.rgs=kEraseExplorerCommandClassId" \
-    --handler-class kEraseContextMenuClassId --module "$2" --module-dir "$3" --out "$4"
+    --module "$2" --module-dir "$3" --out "$4"
 }
 if [ "$target" = x64 ]; then
   rows "$x86_64/Erase.dll" '[#EraseDll64]' '[System64Folder]' "$work/rows-64.wxi"

@@ -1,30 +1,26 @@
 #!/usr/bin/env python3
 """Writes the registry rows of an MSI package from what Erase.dll's DllRegisterServer writes.
 
-regsvr32 runs the class scripts (resources/*.rgs) through shellext/RegistryScript.cpp,
-writes the menu handler keys that shellext/Registration.cpp lists, and registers the type
+regsvr32 runs the class scripts (resources/*.rgs) through shellext/RegistryScript.cpp, the
+menu handler entries among them (the Shared lists of Erase.rgs), and registers the type
 library that the DLL carries (RegisterTypeLib). The package must write the same keys and
 values as rows of its Registry table, so they are read from those same sources at build time
 instead of being copied by hand:
 
   - each script with %CLSID% (its class), %LIBID% and %MODULE% filled in, parsed with the
     grammar of RegistryScript.cpp (keys, "= s 'text'" defaults, "val name = s 'text'");
-  - the handler keys: every parent of kHandlerParents in Registration.cpp, key kHandlerName,
-    default value the context-menu class id;
   - the type library's keys from the TYPELIB resource of the DLL itself (its GUID, version,
     locale, platform, flags and doc string), in the layout RegisterTypeLib writes.
 
 The result is a WiX include of RegistryValue elements for one copy of the DLL; MODULE is the
 Windows Installer reference to that copy ([#FileId]), MODULE_DIR its folder ([System64Folder]).
 
-  registry_rows.py --dll Erase.dll --guids ProductGuids.h --registration Registration.cpp
+  registry_rows.py --dll Erase.dll --guids ProductGuids.h
                    --script Erase.rgs=kEraseContextMenuClassId [--script ...]
-                   --handler-class kEraseContextMenuClassId
                    --module '[#EraseDll64]' --module-dir '[System64Folder]' --out rows.wxi
 """
 import argparse
 import os
-import re
 import struct
 import sys
 import uuid
@@ -167,9 +163,10 @@ class ScriptParser:
             owner.subkeys.append(self.key(token))
 
     def key(self, token):
-        # NoRemove and ForceRemove say what unregistering and re-registering do; the rows are
-        # the same either way (the package removes what it wrote, and the keys it emptied).
-        while not token[1] and token[0].lower() in ("noremove", "forceremove"):
+        # NoRemove, ForceRemove and Shared say what unregistering and re-registering do, and
+        # when the DLL writes the key; the rows are the same either way (the package removes
+        # what it wrote, and the keys it emptied).
+        while not token[1] and token[0].lower() in ("noremove", "forceremove", "shared"):
             token = self.next()
         if self.is_punct(token):
             raise RowsError(f"a key name expected, not {token[0]!r}")
@@ -185,27 +182,6 @@ class ScriptParser:
 
 def parse_script(text, replacements):
     return ScriptParser(expand(text, replacements)).script()
-
-
-# ---- The handler keys of Registration.cpp --------------------------------------------------
-
-def c_string(literal):
-    return literal.replace("\\\\", "\\")
-
-
-def handler_keys(registration_text, class_id):
-    parents = re.search(r"kHandlerParents\[\]\s*=\s*\{(.*?)\};", registration_text, re.S)
-    name = re.search(r"kHandlerName\[\]\s*=\s*L\"([^\"]*)\"\s*;", registration_text)
-    if not parents or not name:
-        raise RowsError("Registration.cpp: kHandlerParents or kHandlerName not found")
-    root = Key("HKCR")
-    for parent in re.findall(r"L\"((?:[^\"\\]|\\.)*)\"", parents.group(1)):
-        key = Key(c_string(parent).rstrip("\\") + "\\" + name.group(1))
-        key.default = class_id
-        root.subkeys.append(key)
-    if not root.subkeys:
-        raise RowsError("Registration.cpp: kHandlerParents lists no key")
-    return [root]
 
 
 # ---- The type library in the DLL -----------------------------------------------------------
@@ -366,8 +342,8 @@ def wix_include(row_list, module, module_dir):
     """RegistryValue elements; MODULE and MODULE_DIR (already Windows Installer references)
     are kept as they are, every other text taken literally."""
     lines = ['<?xml version="1.0" encoding="utf-8"?>',
-             "<!-- Written by tools/msi/registry_rows.py from the registry scripts, "
-             "Registration.cpp and the DLL's type library. -->",
+             "<!-- Written by tools/msi/registry_rows.py from the registry scripts "
+             "and the DLL's type library. -->",
              "<Include>"]
     references = {module, module_dir}
     for root, key, name, value in row_list:
@@ -389,9 +365,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--dll", required=True)
     parser.add_argument("--guids", required=True)
-    parser.add_argument("--registration", required=True)
     parser.add_argument("--script", action="append", required=True, metavar="FILE=CONSTANT")
-    parser.add_argument("--handler-class", required=True)
     parser.add_argument("--module", required=True)
     parser.add_argument("--module-dir", required=True)
     parser.add_argument("--out", required=True)
@@ -405,8 +379,6 @@ def main(argv):
             text = read(path).decode("utf-8-sig")
             roots += parse_script(text, {"CLSID": braced(header, constant), "LIBID": library_id,
                                          "MODULE": args.module})
-        roots += handler_keys(read(args.registration).decode("utf-8"),
-                              braced(header, args.handler_class))
         attributes = typelib_attributes(pe_resource(read(args.dll), "TYPELIB", 1))
         if attributes["guid"] != library_id:
             raise RowsError(f"the DLL's type library is {attributes['guid']}, "
