@@ -193,6 +193,16 @@ struct WatchState {
     bool menuShot = false, confirmShot = false, progressShot = false, partwayShot = false;
 };
 
+// Answers a question Yes, noting the moment of the first answer.
+void AnswerYes(HWND question)
+{
+    AcquireSRWLockExclusive(&g_lock);
+    if (g_answered.QuadPart == 0)
+        QueryPerformanceCounter(&g_answered);
+    ReleaseSRWLockExclusive(&g_lock);
+    PostMessageW(question, WM_COMMAND, IDYES, 0);
+}
+
 BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
 {
     WatchState& state = *reinterpret_cast<WatchState*>(param);
@@ -223,13 +233,8 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
                 SaveWindowPicture(window, shots + L"\\2-confirm.bmp");
             state.confirmShot = true;
         }
-        if (state.options->yes) {
-            AcquireSRWLockExclusive(&g_lock);
-            if (g_answered.QuadPart == 0)
-                QueryPerformanceCounter(&g_answered);
-            ReleaseSRWLockExclusive(&g_lock);
-            PostMessageW(window, WM_COMMAND, IDYES, 0);
-        }
+        if (state.options->yes)
+            AnswerYes(window);
         return TRUE;
     }
     HWND boxText = GetDlgItem(window, kMessageBoxTextId);
@@ -241,11 +246,7 @@ BOOL CALLBACK WatchWindow(HWND window, LPARAM param)
     }
     // The question of another item than "&Erase": whatever its caption, a box that offers Yes.
     if (state.options->yes && state.options->item != L"&Erase" && boxText && GetDlgItem(window, IDYES)) {
-        AcquireSRWLockExclusive(&g_lock);
-        if (g_answered.QuadPart == 0)
-            QueryPerformanceCounter(&g_answered);
-        ReleaseSRWLockExclusive(&g_lock);
-        PostMessageW(window, WM_COMMAND, IDYES, 0);
+        AnswerYes(window);
         return TRUE;
     }
     if (title == kProgressTitle) {
