@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cwchar>
 
+#include "ModuleText.h"
 #include "Owners.h"
 #include "SelectedPath.h"
+#include "TextIds.h"
 
 namespace {
 
@@ -156,19 +158,24 @@ bool ComposeFlashNote(const VolumeKinds::Volume& volume, int32_t passSetting, wc
     line[0] = L'\0';
     if (!IsFlash(volume.kind))
         return false;
-    wchar_t passes[16];
-    if (passSetting >= 2 && passSetting <= 5)
-        std::swprintf(passes, sizeof passes / sizeof passes[0], L"%d times", static_cast<int>(passSetting));
-    else
-        std::wcscpy(passes, L"once");
-    const wchar_t* trimmed = volume.kind == DeviceKind::FlashTrim ? L" and trimmed" : L"";
+    ModuleTexts words;
+    const wchar_t* format = words.Add(IDS_FLASH_NOTE);
+    const wchar_t* once = words.Add(IDS_FLASH_ONCE);
+    const wchar_t* times = words.Add(IDS_FLASH_TIMES);
+    const wchar_t* trimmedWords = words.Add(IDS_FLASH_TRIMMED);
+    if (words.Failed())
+        return false;
+    wchar_t counted[32];
+    const wchar_t* passes = once;
+    if (passSetting >= 2 && passSetting <= 5) {
+        std::swprintf(counted, sizeof counted / sizeof counted[0], times, static_cast<int>(passSetting));
+        passes = counted;
+    }
+    const wchar_t* trimmed = volume.kind == DeviceKind::FlashTrim ? trimmedWords : L"";
     // Composed whole first (the root is at most MAX_PATH characters): a line that does not fit
     // is left out rather than shown cut short.
     wchar_t whole[MAX_PATH + 160];
-    const int length = std::swprintf(whole, sizeof whole / sizeof whole[0],
-                                     L"%ls is flash storage: its files were overwritten %ls%ls; "
-                                     L"the device may keep older copies.",
-                                     volume.root, passes, trimmed);
+    const int length = std::swprintf(whole, sizeof whole / sizeof whole[0], format, volume.root, passes, trimmed);
     if (length < 0 || static_cast<size_t>(length) >= capacity)
         return false;
     std::wmemcpy(line, whole, static_cast<size_t>(length) + 1);

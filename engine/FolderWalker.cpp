@@ -10,12 +10,13 @@
 #include "EraseRun.h"
 #include "FileOverwriter.h"
 #include "FreeSpaceClean.h"
+#include "ModuleText.h"
 #include "NameScrub.h"
 #include "Owners.h"
 #include "PathList.h"
-#include "ProductCaption.h"
 #include "ProgressView.h"
 #include "SelectedPath.h"
+#include "TextIds.h"
 
 namespace {
 
@@ -44,15 +45,21 @@ wchar_t* JoinDisplay(const wchar_t* folder, const wchar_t* name, size_t nameLeng
 }
 
 // The user confirms a whole drive with the dialog out of the way. Only an explicit Yes goes
-// on: a box that could not be shown is no consent to wipe a drive.
+// on: a box that could not be shown is no consent to wipe a drive, and neither is a question
+// whose words could not be loaded.
 bool DriveConfirmed(const wchar_t* root, RunControl& control)
 {
+    ModuleTexts words;
+    const wchar_t* format = words.Add(IDS_WHOLE_DRIVE_QUESTION);
+    const wchar_t* caption = words.Add(IDS_PRODUCT_CAPTION);
     wchar_t question[1200];
-    std::swprintf(question, sizeof question / sizeof question[0],
-                  L"You have chosen to erase entire drive %ls\nAre you sure you want to continue?", root);
+    if (words.Failed() || std::swprintf(question, sizeof question / sizeof question[0], format, root) < 0) {
+        control.Abort();
+        return false;
+    }
     ProgressView& view = control.View();
     view.HideDialog();
-    const int answer = view.AskYesNo(question, kProductCaption);
+    const int answer = view.AskYesNo(question, caption);
     if (answer != IDYES) {
         control.Abort();
         view.ShowDialog();

@@ -1,6 +1,7 @@
 // What a run comes to, as the erase job and the free-space clean job hand it back: the
 // outcome, whether something could not be done, each drive's clean and the lines of notes
-// that go after them. The words for all of it are the dialog's (ui/RunWords.h).
+// that go after them. The words for all of it are the dialog's (ui/RunWords.h
+// picks them from the string table).
 #pragma once
 #include <cstddef>
 

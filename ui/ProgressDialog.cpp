@@ -9,8 +9,9 @@
 #include "CentreWindow.h"
 #include "EraseJob.h"
 #include "ModuleServices.h"
+#include "ModuleText.h"
 #include "RunEnd.h"
-#include "RunWords.h"
+#include "TextIds.h"
 
 namespace {
 
@@ -140,8 +141,8 @@ void OnInitDialog(HWND dialog, ProgressRun* record)
         // No worker will ever write the outcome: the dialog says so itself, and its one button
         // closes it at the first press.
         LetGoOfRun(*record);
-        SetDlgItemTextW(dialog, kStatusLineId, kNotStartedWords);
-        SetDlgItemTextW(dialog, IDCANCEL, kCloseWords);
+        SetDlgItemTextW(dialog, kStatusLineId, ModuleText(IDS_STATUS_NOT_STARTED).Get());
+        SetDlgItemTextW(dialog, IDCANCEL, ModuleText(IDS_CLOSE).Get());
         record->finished = true;
     }
 }

@@ -2,21 +2,29 @@
 
 #include <cwchar>
 
+#include "ModuleText.h"
 #include "RunWords.h"
 #include "SelectedPath.h"
+#include "TextIds.h"
 
 namespace {
 
 void AppendClean(DetailLines& lines, const DriveCleanReport& clean)
 {
-    const wchar_t* words = CleanWords(clean.outcome);
+    const UINT words = CleanWords(clean.outcome);
     if (!words)
         return;
     wchar_t line[kNtPathCapacity + 80];
-    std::swprintf(line, sizeof line / sizeof line[0], words, clean.drive);
-    lines.Append(line);
-    if (clean.quotaLimited) {
-        std::swprintf(line, sizeof line / sizeof line[0], kQuotaWords, clean.drive);
+    const ModuleText format(words);
+    if (format.Loaded()) {
+        std::swprintf(line, sizeof line / sizeof line[0], format.Get(), clean.drive);
+        lines.Append(line);
+    }
+    if (!clean.quotaLimited)
+        return;
+    const ModuleText quota(IDS_CLEAN_QUOTA);
+    if (quota.Loaded()) {
+        std::swprintf(line, sizeof line / sizeof line[0], quota.Get(), clean.drive);
         lines.Append(line);
     }
 }
@@ -25,7 +33,9 @@ void AppendClean(DetailLines& lines, const DriveCleanReport& clean)
 // each on a line of its own.
 void ShowDetail(ProgressView& view, const RunResult& result)
 {
-    const wchar_t* lead = LeadDetailWords(result.outcome);
+    const UINT leadId = LeadDetailWords(result.outcome);
+    const ModuleText leadText(leadId);
+    const wchar_t* lead = leadId ? leadText.Get() : L"";
     DetailLines after;
     for (size_t i = 0; i < result.cleans.Count(); ++i)
         AppendClean(after, result.cleans.At(i));
@@ -51,9 +61,9 @@ bool ClosesByItself(RunOutcome outcome)
 
 void ShowRunEnd(ProgressView& view, const RunResult& result)
 {
-    view.SetStatusText(StatusWords(result.outcome));
+    view.SetStatusText(ModuleText(StatusWords(result.outcome)).Get());
     ShowDetail(view, result);
-    view.SetCancelText(kCloseWords);
+    view.SetCancelText(ModuleText(IDS_CLOSE).Get());
     view.RunFinished();
     if (ClosesByItself(result.outcome))
         view.RequestClose();

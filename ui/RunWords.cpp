@@ -1,56 +1,54 @@
 #include "RunWords.h"
 
-const wchar_t kQuotaWords[] = L"Disk quotas kept part of the free space of %ls out of reach.";
-const wchar_t kCloseWords[] = L"Close";
-const wchar_t kNotStartedWords[] = L"The erase could not be started.";
+#include "TextIds.h"
 
-const wchar_t* StatusWords(RunOutcome outcome)
+UINT StatusWords(RunOutcome outcome)
 {
     switch (outcome) {
     case RunOutcome::AllErased:
-        return L"All selected objects have been erased.";
+        return IDS_STATUS_ALL_ERASED;
     case RunOutcome::SomeNotErased:
-        return L"Erasing completed.";
+        return IDS_STATUS_SOME_NOT_ERASED;
     case RunOutcome::EraseAborted:
-        return L"Erasing has been aborted.";
+        return IDS_STATUS_ERASE_ABORTED;
     case RunOutcome::AllCleaned:
-        return L"The free space has been cleaned.";
+        return IDS_STATUS_ALL_CLEANED;
     case RunOutcome::NotCleanedEverywhere:
-        return L"The free space could not be cleaned everywhere.";
+        return IDS_STATUS_NOT_CLEANED_EVERYWHERE;
     case RunOutcome::CleanAborted:
-        return L"Cleaning the free space has been aborted.";
+        return IDS_STATUS_CLEAN_ABORTED;
     }
-    return L"";
+    return 0;
 }
 
-const wchar_t* LeadDetailWords(RunOutcome outcome)
+UINT LeadDetailWords(RunOutcome outcome)
 {
-    return outcome == RunOutcome::SomeNotErased ? L"Some of selected objects couldn't be erased." : L"";
+    return outcome == RunOutcome::SomeNotErased ? IDS_DETAIL_SOME_NOT_ERASED : 0;
 }
 
-const wchar_t* CleanWords(CleanOutcome outcome)
+UINT CleanWords(CleanOutcome outcome)
 {
     switch (outcome) {
     case CleanOutcome::Finished:
-        return L"The free space of %ls has been cleaned.";
+        return IDS_CLEAN_FINISHED;
     case CleanOutcome::Aborted:
-        return L"The cleaning of the free space of %ls has been aborted.";
+        return IDS_CLEAN_ABORTED;
     case CleanOutcome::CouldNotStart:
-        return L"The free space of %ls could not be cleaned.";
+        return IDS_CLEAN_COULD_NOT_START;
     case CleanOutcome::FailedPartway:
-        return L"The free space of %ls has been cleaned only in part.";
+        return IDS_CLEAN_FAILED_PARTWAY;
     case CleanOutcome::NetworkDrive:
-        return L"The free space of %ls cannot be cleaned: it is a network drive.";
+        return IDS_CLEAN_NETWORK_DRIVE;
     case CleanOutcome::OpticalDrive:
-        return L"The free space of %ls cannot be cleaned: it is a CD or DVD drive.";
+        return IDS_CLEAN_OPTICAL_DRIVE;
     case CleanOutcome::ReadOnlyDrive:
-        return L"The free space of %ls cannot be cleaned: the drive is read-only.";
+        return IDS_CLEAN_READ_ONLY_DRIVE;
     case CleanOutcome::CannotOpen:
-        return L"The free space of %ls cannot be cleaned: the drive cannot be opened.";
+        return IDS_CLEAN_CANNOT_OPEN;
     case CleanOutcome::FilesLeft:
-        return L"Files that the cleaning of %ls made could not all be removed from it.";
+        return IDS_CLEAN_FILES_LEFT;
     case CleanOutcome::NotRun:
         break;
     }
-    return nullptr;
+    return 0;
 }

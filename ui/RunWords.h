@@ -1,19 +1,17 @@
-// The words of a run's end in the progress dialog, in one place: the status line for each
-// outcome, the detail's first line, each drive's clean, and the dialog's own texts. Formats
-// take the drive (as shown, C:\ or \\server\share\) for their one %ls.
+// Which words of the string table (resources/Texts.rc) tell a run's end in the progress
+// dialog: the status line for each outcome, the detail's first line and each drive's clean.
+// Formats take the drive (as shown, C:\ or \\server\share\) for their one %ls. The callers
+// load the texts by these ids (base/ModuleText.h); the dialog's own texts have fixed ids
+// (IDS_CLOSE, IDS_STATUS_NOT_STARTED, IDS_CLEAN_QUOTA).
 #pragma once
+#include <windows.h>
+
 #include "FreeSpaceClean.h"
 #include "RunReport.h"
 
 // The status line for what the run came to.
-const wchar_t* StatusWords(RunOutcome outcome);
-// The detail's first line, before the drives' lines; empty when there is none.
-const wchar_t* LeadDetailWords(RunOutcome outcome);
-// What a drive's free-space clean came to, as a format; null where no clean was due.
-const wchar_t* CleanWords(CleanOutcome outcome);
-// After a drive's line, when quotas kept part of its free space out of reach: a format.
-extern const wchar_t kQuotaWords[];
-// The button once the run has ended.
-extern const wchar_t kCloseWords[];
-// The status line when no worker could be started.
-extern const wchar_t kNotStartedWords[];
+UINT StatusWords(RunOutcome outcome);
+// The detail's first line, before the drives' lines; 0 when there is none.
+UINT LeadDetailWords(RunOutcome outcome);
+// What a drive's free-space clean came to, as a format; 0 where no clean was due.
+UINT CleanWords(CleanOutcome outcome);
