@@ -221,14 +221,25 @@ void DialogProgressView::SetProgress(uint64_t done, uint64_t total)
 }
 
 // Sent, not posted: the dialog touches the run only on its own thread, and the worker frees
-// the run only once this returns. A dialog that has let go of the run (or is gone) is not
-// waited for; one that lets go meanwhile handles the message with nothing left to touch, or
-// is destroyed first, which ends the wait.
+// the run only once this returns. It returns when the dialog has handled the message, or has
+// let go of the run (on its close, or as its window goes). "Messages sent between threads are
+// processed only when the receiving thread executes message retrieval code" (SendMessage,
+// Win32 documentation), and a dialog that has just closed may never read them again (the
+// command's thread returns to a caller that does not), so the send is given a short time and
+// repeated while the dialog still holds the run. A send that timed out may
+// still be handled later: it then finds the run let go of, or the window gone, and touches
+// nothing.
 void DialogProgressView::RunFinished()
 {
-    HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, nullptr, nullptr));
-    if (dialog)
-        SendMessageW(dialog, kRunFinishedMessage, 0, 0);
+    constexpr UINT kSendWaitMs = 50;
+    for (;;) {
+        HWND dialog = static_cast<HWND>(InterlockedCompareExchangePointer(&m_window, nullptr, nullptr));
+        if (!dialog || !IsWindow(dialog))
+            return;
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(dialog, kRunFinishedMessage, 0, 0, SMTO_NORMAL, kSendWaitMs, &answer))
+            return;
+    }
 }
 
 void DialogProgressView::Attach(HWND dialog)

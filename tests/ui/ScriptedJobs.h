@@ -109,7 +109,8 @@ inline RunResult RunsUntilAborted(EraseRun& run)
 inline RunResult AsksAQuestion(EraseRun& run)
 {
     Record& r = Current();
-    r.dialog = FindOwnDialog([](HWND window) { return GetDlgItem(window, kDetailBoxId) != NULL; });
+    // The worker starts while the dialog is being made: it is waited for until it shows.
+    r.dialog = WaitForOwnDialog([](HWND window) { return GetDlgItem(window, kDetailBoxId) != NULL; });
     ProgressView& view = run.control.View();
     view.HideDialog();
     r.visibleWhileAsking = IsWindowVisible(r.dialog) != FALSE;
