@@ -358,43 +358,17 @@ private:
 
 NTSTATUS CreateKept(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out)
 {
-    out.reset();
-    UNICODE_STRING unicodeName;
-    unicodeName.Buffer = const_cast<wchar_t*>(name);
-    unicodeName.Length = static_cast<USHORT>(nameLength * sizeof(wchar_t));
-    unicodeName.MaximumLength = unicodeName.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
-    IO_STATUS_BLOCK io;
-    HANDLE handle = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&handle, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
-                     FILE_ATTRIBUTE_ARCHIVE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
-                     nullptr, 0);
-    if (NT_SUCCESS(status))
-        out.reset(handle);
-    return status;
+    return CreateRelative(folder, name, nameLength, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                          FILE_ATTRIBUTE_ARCHIVE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                          out);
 }
 
 NTSTATUS CreateFolder(HANDLE parent, const wchar_t* name, size_t nameLength, UniqueHandle& out)
 {
-    out.reset();
-    UNICODE_STRING unicodeName;
-    unicodeName.Buffer = const_cast<wchar_t*>(name);
-    unicodeName.Length = static_cast<USHORT>(nameLength * sizeof(wchar_t));
-    unicodeName.MaximumLength = unicodeName.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, parent, nullptr);
-    IO_STATUS_BLOCK io;
-    HANDLE handle = nullptr;
     // The access the walk holds a folder with (OpenFolderByPath), the same sharing.
-    const NTSTATUS status =
-        NtCreateFile(&handle, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
-                     &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (NT_SUCCESS(status))
-        out.reset(handle);
-    return status;
+    return CreateRelative(parent, name, nameLength,
+                          FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                          FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, out);
 }
 
 uint64_t IdOf(HANDLE file)

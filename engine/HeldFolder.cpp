@@ -43,8 +43,10 @@ bool IsReparse(const ItemIdentity& item)
     return (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACCESS_MASK access, ULONG share,
-                      ULONG options, UniqueHandle& out, ULONG disposition = FILE_OPEN)
+}  // namespace
+
+NTSTATUS CreateRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACCESS_MASK access,
+                        ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options, UniqueHandle& out)
 {
     out.reset();
     if (nameLength * sizeof(wchar_t) > 0xFFFE)
@@ -57,13 +59,22 @@ NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACC
     InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io;
     HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition,
-                                         options | kCommonOptions, nullptr, 0);
-    if (NT_SUCCESS(status)) {
+    const NTSTATUS status = NtCreateFile(&handle, access, &attributes, &io, nullptr, fileAttributes, share,
+                                         disposition, options, nullptr, 0);
+    if (NT_SUCCESS(status))
         out.reset(handle);
-        if (g_engineTestHooks.itemOpened)
-            g_engineTestHooks.itemOpened(g_engineTestHooks.context, handle, access, share);
-    }
+    return status;
+}
+
+namespace {
+
+NTSTATUS OpenRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACCESS_MASK access, ULONG share,
+                      ULONG options, UniqueHandle& out, ULONG disposition = FILE_OPEN)
+{
+    const NTSTATUS status = CreateRelative(folder, name, nameLength, access | SYNCHRONIZE, 0, share, disposition,
+                                           options | kCommonOptions, out);
+    if (NT_SUCCESS(status) && g_engineTestHooks.itemOpened)
+        g_engineTestHooks.itemOpened(g_engineTestHooks.context, out.get(), access, share);
     return status;
 }
 

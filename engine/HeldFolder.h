@@ -103,6 +103,12 @@ HeldResult RenameInsideAs(HANDLE item, HANDLE folder, const wchar_t* name, size_
 // Whether the held folder lists nothing but "." and "..".
 bool FolderIsEmpty(HANDLE folder);
 
+// NtCreateFile of name inside folder, relative to the folder's handle (no path is looked up
+// again), with the caller's access, attributes, sharing, disposition and options as given.
+// out holds the handle on success. A name too long for a counted string is refused.
+NTSTATUS CreateRelative(HANDLE folder, const wchar_t* name, size_t nameLength, ACCESS_MASK access,
+                        ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options, UniqueHandle& out);
+
 // Creates a new file called name in folder, never opening one that exists, for writing and
 // shared with nobody. The file goes when its last handle closes, also when the process ends
 // without closing it.

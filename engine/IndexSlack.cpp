@@ -89,25 +89,9 @@ bool OnNtfs(HANDLE folder)
 // the Modify entry it inherits. Shared with nobody, as the fill's files are.
 bool CreateFolderInside(HANDLE folder, const wchar_t* name, size_t nameLength, UniqueHandle& out)
 {
-    out.reset();
-    if (nameLength * sizeof(wchar_t) > 0xFFFE)
-        return false;
-    UNICODE_STRING unicodeName;
-    unicodeName.Buffer = const_cast<wchar_t*>(name);
-    unicodeName.Length = static_cast<USHORT>(nameLength * sizeof(wchar_t));
-    unicodeName.MaximumLength = unicodeName.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
-    IO_STATUS_BLOCK io;
-    HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateFile(&handle, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
-                                         nullptr, FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
-                                         FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_SYNCHRONOUS_IO_NONALERT,
-                                         nullptr, 0);
-    if (!NT_SUCCESS(status))
-        return false;
-    out.reset(handle);
-    return true;
+    return NT_SUCCESS(CreateRelative(folder, name, nameLength, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                     FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
+                                     FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_SYNCHRONOUS_IO_NONALERT, out));
 }
 
 }  // namespace
